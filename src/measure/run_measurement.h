@@ -1,0 +1,24 @@
+// The figures of one run, filled by the query run and the fingerprints, read by the reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "report/clock.h"
+
+namespace rowprobe {
+
+struct RunMeasurement {
+  TimeValue startTime;
+  TimeValue endTime;
+  int64_t executionTime = 0;  // ns
+  double executionTimeSec = 0;
+  int64_t rowCount = 0;
+  std::string queryHashString;
+  std::string resultHashString;
+  // The client's text when the row loop ended on a failure rather than at the end of the
+  // data; empty otherwise. The run still reports, then fails with this text.
+  std::string fetchError;
+};
+
+}  // namespace rowprobe
