@@ -23,6 +23,11 @@ stop_server() {
   kill -9 "$pid" 2>/dev/null || true
 }
 
+stop_and_clean() {
+  stop_server
+  if [ -f "$dir/sockdir" ]; then rm -rf "$(cat "$dir/sockdir")"; fi
+}
+
 free_port() {
   python3 - <<'PY' 2>/dev/null && return 0
 import socket
@@ -41,7 +46,7 @@ PY
 
 case "$cmd" in
   stop)
-    stop_server
+    stop_and_clean
     ;;
   start)
     mkdir -p "$dir"
@@ -49,6 +54,7 @@ case "$cmd" in
     # The socket path must stay short; keep it in a short temporary directory.
     sockdir=$(mktemp -d /tmp/rpsock.XXXXXX)
     socket="$sockdir/s"
+    echo "$sockdir" >"$dir/sockdir"
     port=$(free_port)
     cat >"$dir/my.cnf" <<CNF
 [mariadbd]

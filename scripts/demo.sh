@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The demo: installs what is missing, builds, starts a throwaway MariaDB with a small
+# sample table, runs rowprobe against it three times, shows the reports and the
+# statistics file, and stops the server.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+scripts/deps.sh
+
+build="$root/build-release"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_TESTS=OFF >/dev/null
+ninja -C "$build" rowprobe
+
+state=$(mktemp -d /tmp/rowprobe-demo.XXXXXX)
+cleanup() { scripts/test-server.sh stop "$state" || true; rm -rf "$state"; }
+trap cleanup EXIT
+scripts/test-server.sh start "$state"
+# shellcheck disable=SC1091
+source "$state/env"
+
+mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot <<'SQL'
+CREATE DATABASE IF NOT EXISTS demo;
+CREATE OR REPLACE TABLE demo.orders (
+  id INT PRIMARY KEY, customer VARCHAR(32), amount DECIMAL(10,2), placed DATETIME, rating DOUBLE);
+INSERT INTO demo.orders
+  SELECT seq, CONCAT('customer-', seq % 17), seq * 1.25, '2026-01-01 08:00:00' + INTERVAL seq MINUTE,
+         (seq % 5) / 2
+  FROM seq_1_to_5000;
+CREATE USER IF NOT EXISTS 'demo'@'127.0.0.1' IDENTIFIED BY 'demo-password';
+GRANT SELECT ON demo.* TO 'demo'@'127.0.0.1';
+SQL
+
+demo="$root/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+umask 077
+cat >"$demo/config.yaml" <<YAML
+db_type: mysql
+server: 127.0.0.1
+port: $ROWPROBE_TEST_PORT
+user: demo
+password: demo-password
+database: demo
+query: |-
+  SELECT customer, COUNT(*), SUM(amount), MAX(placed)
+    FROM orders
+    GROUP BY customer
+    ORDER BY customer
+isolation_level: READ UNCOMMITTED
+YAML
+
+cd "$demo"
+for i in 1 2 3; do
+  echo
+  echo "---- run $i ----"
+  "$build/src/run/rowprobe"
+done
+echo
+for f in rowprobe_*.csv; do
+  echo "---- $f ----"
+  cat "$f"
+done

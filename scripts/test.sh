@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, starts a throwaway MariaDB, runs the fuzz targets briefly
+# and then the whole CTest suite, and always stops the server.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+scripts/deps.sh
+
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+build="$root/build-test"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DROWPROBE_SANITIZE=ON
+ninja -C "$build" -j "$jobs"
+
+state=$(mktemp -d /tmp/rowprobe-server.XXXXXX)
+cleanup() { scripts/test-server.sh stop "$state" || true; rm -rf "$state"; }
+trap cleanup EXIT
+scripts/test-server.sh start "$state"
+# shellcheck disable=SC1091
+source "$state/env"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+if [ -x scripts/fuzz.sh ]; then
+  scripts/fuzz.sh --seconds "${ROWPROBE_FUZZ_SECONDS:-5}"
+fi
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
