@@ -3,6 +3,7 @@
 #include "mysql/auth_scramble.h"
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -62,7 +63,10 @@ PemError readPublicKey(std::string_view pem, Pkey* key) {
   char* header = nullptr;
   unsigned char* der = nullptr;
   long derLen = 0;
-  if (PEM_read_bio(bio.get(), &name, &header, &der, &derLen) != 1) return PemError::NoPemData;
+  if (PEM_read_bio(bio.get(), &name, &header, &der, &derLen) != 1) {
+    ERR_clear_error();  // the failed search leaves entries that would confuse later calls
+    return PemError::NoPemData;
+  }
   const unsigned char* p = der;
   EVP_PKEY* raw = nullptr;
   if (std::strcmp(name, "PUBLIC KEY") == 0) {
@@ -74,7 +78,10 @@ PemError readPublicKey(std::string_view pem, Pkey* key) {
   OPENSSL_free(header);
   OPENSSL_free(der);
   key->reset(raw);
-  if (!raw || EVP_PKEY_get_base_id(raw) != EVP_PKEY_RSA) return PemError::BadKey;
+  if (!raw || EVP_PKEY_get_base_id(raw) != EVP_PKEY_RSA) {
+    ERR_clear_error();
+    return PemError::BadKey;
+  }
   return PemError::None;
 }
 
@@ -121,6 +128,7 @@ PemError rsaEncryptPassword(std::string_view password, std::string_view scramble
   ok = ok && EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &outLen,
                               u8(plain), plain.size()) == 1;
   OPENSSL_cleanse(plain.data(), plain.size());
+  ERR_clear_error();
   // A password too long for the key's OAEP block also lands here: the key cannot carry it.
   if (!ok) return PemError::BadKey;
   out.resize(outLen);

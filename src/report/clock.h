@@ -17,7 +17,8 @@ TimeValue readClock();
 using ClockSource = TimeValue (*)();
 void setClockSource(ClockSource source);  // nullptr restores the real clocks
 
-// end - start from the monotonic readings, clamped to the 64-bit range.
+// end - start from the monotonic readings, clamped to the 64-bit range; a value without a
+// monotonic reading (0, never one from readClock) falls back to the wall-clock instants.
 int64_t durationBetween(const TimeValue& start, const TimeValue& end);
 
 // Whole seconds plus the remaining nanoseconds / 1e9, as a double.

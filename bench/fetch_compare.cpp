@@ -1,0 +1,98 @@
+// Baseline for the end-to-end fetch: the same query through the MariaDB C client library.
+//   fetch_compare time   HOST PORT USER PASSWORD DATABASE QUERY
+//     connects, switches the session to READ UNCOMMITTED, then times from before the query
+//     is sent to after the last row is fetched, rendering nothing: "ns=<n> rows=<n>".
+//   fetch_compare render HOST PORT USER PASSWORD DATABASE QUERY
+//     fetches the same way and renders every value as the program does, untimed:
+//     "rows=<n> size=<bytes of rendered text> fingerprint=<text>".
+#include <mysql.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "measure/fingerprint.h"
+#include "measure/render.h"
+#include "measure/result_data.h"
+#include "measure/scan.h"
+
+namespace {
+
+long long monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+[[noreturn]] void fail(MYSQL* db, const char* what) {
+  std::fprintf(stderr, "fetch_compare: %s: %s\n", what, db ? mysql_error(db) : "");
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 8) {
+    std::fprintf(stderr, "usage: fetch_compare time|render HOST PORT USER PASSWORD DB QUERY\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const std::string query = argv[7];
+
+  MYSQL* db = mysql_init(nullptr);
+  if (db == nullptr) fail(nullptr, "mysql_init");
+  mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(db, argv[2], argv[4], argv[5], argv[6],
+                          static_cast<unsigned>(std::atoi(argv[3])), nullptr, 0))
+    fail(db, "connect");
+  const char* isolation = "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
+  if (mysql_real_query(db, isolation, std::strlen(isolation)) != 0) fail(db, "isolation");
+
+  const long long start = monotonicNs();
+  if (mysql_real_query(db, query.data(), query.size()) != 0) fail(db, "query");
+  MYSQL_RES* result = mysql_use_result(db);
+  long long rows = 0;
+
+  if (mode == "time") {
+    if (result != nullptr) {
+      while (mysql_fetch_row(result) != nullptr) ++rows;
+    }
+    const long long end = monotonicNs();
+    if (mysql_errno(db) != 0) fail(db, "fetch");
+    std::printf("ns=%lld rows=%lld\n", end - start, rows);
+  } else {
+    rowprobe::ResultData data;
+    if (result != nullptr) {
+      const unsigned n = mysql_num_fields(result);
+      MYSQL_FIELD* defs = mysql_fetch_fields(result);
+      std::vector<mysql::ColumnInfo> columns(n);
+      for (unsigned i = 0; i < n; ++i) {
+        columns[i].name = defs[i].name;
+        columns[i].type = static_cast<uint8_t>(defs[i].type);
+        columns[i].flags = static_cast<uint16_t>(defs[i].flags);
+      }
+      std::vector<mysql::Field> fields(n);
+      std::vector<rowprobe::ColumnValue> values(n);
+      std::string error;
+      while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        unsigned long* lengths = mysql_fetch_lengths(result);
+        for (unsigned i = 0; i < n; ++i) fields[i] = {row[i], lengths[i], row[i] == nullptr};
+        if (!rowprobe::scanRow(columns, fields, values.data(), &error)) {
+          std::fprintf(stderr, "fetch_compare: %s\n", error.c_str());
+          return 1;
+        }
+        for (const auto& v : values) rowprobe::renderValue(v, data);
+        ++rows;
+      }
+    }
+    if (mysql_errno(db) != 0) fail(db, "fetch");
+    std::printf("rows=%lld size=%zu fingerprint=%s\n", rows, data.size(),
+                rowprobe::fingerprint(data).c_str());
+  }
+  if (result != nullptr) mysql_free_result(result);
+  mysql_close(db);
+  return 0;
+}

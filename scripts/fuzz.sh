@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a while on its seed corpus.
+#   scripts/fuzz.sh [--seconds N] [--jobs J] [target ...]
+# Findings are written to build-fuzz/findings/; the exit status is 1 if any target crashed.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=10
+jobs=1
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+
+build="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DROWPROBE_FUZZ=ON -DROWPROBE_TESTS=OFF >/dev/null
+ninja -C "$build" -j 8 >/dev/null
+
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in fuzz/*_fuzz.cpp; do
+    [ -e "$f" ] || continue
+    targets+=("$(basename "$f" .cpp)")
+  done
+fi
+
+mkdir -p "$build/findings"
+failed=0
+for t in "${targets[@]}"; do
+  name=${t%_fuzz}
+  seeds="fuzz/corpus/$name"
+  work="$build/corpus/$name"
+  mkdir -p "$work"
+  args=("$work")
+  [ -d "$seeds" ] && args+=("$seeds")
+  echo "fuzz: $t for ${seconds}s"
+  if ! ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$t" -max_total_time="$seconds" -jobs="$jobs" \
+      -workers="$jobs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$build/findings/$name-" "${args[@]}" >"$build/$name.log" 2>&1; then
+    echo "fuzz: $t FAILED; see $build/$name.log" >&2
+    tail -n 30 "$build/$name.log" >&2
+    failed=1
+  else
+    grep -E '^(stat::number_of_executed_units|cov:|#[0-9]+ +DONE)' "$build/$name.log" | tail -n 2 || true
+  fi
+done
+exit $failed

@@ -1,0 +1,29 @@
+// The private state behind Db and Rows; tests build a Db over a scripted dialer with it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mysql/client.h"
+#include "mysql/pool.h"
+
+namespace mysql {
+
+struct Db::State {
+  std::shared_ptr<Pool> pool;
+  bool closed = false;
+};
+
+struct Rows::State {
+  std::shared_ptr<Pool> pool;  // outlives the handle if the cursor is closed last
+  std::unique_ptr<Connection> conn;
+  std::vector<ColumnInfo> columns;
+  std::vector<Field> fields;
+  std::string error;
+};
+
+// A handle over any dialer, for tests.
+std::unique_ptr<Db> openWithDialer(const DsnConfig& config, Dialer dialer);
+
+}  // namespace mysql

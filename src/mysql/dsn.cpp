@@ -1,0 +1,107 @@
+// Reading the data source name.
+#include "mysql/dsn.h"
+
+#include "mysql/protocol.h"
+#include "mysql/quote.h"
+#include "mysql/tcp_transport.h"
+
+namespace mysql {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Status unescapeDbName(std::string_view name, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '%') {
+      out->push_back(name[i]);
+      continue;
+    }
+    if (i + 2 >= name.size() || hexValue(name[i + 1]) < 0 || hexValue(name[i + 2]) < 0) {
+      std::string_view bad = name.substr(i, 3);
+      return fail(formatText(errors::kDsnBadDbName, quoted(name).c_str(), quoted(bad).c_str()));
+    }
+    out->push_back(static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2])));
+    i += 2;
+  }
+  return std::nullopt;
+}
+
+// Options after "?" are name=value pairs; this client has none, so any is refused by name.
+Status checkOptions(std::string_view options) {
+  while (!options.empty()) {
+    size_t amp = options.find('&');
+    std::string_view pair = options.substr(0, amp);
+    options = amp == std::string_view::npos ? std::string_view() : options.substr(amp + 1);
+    if (pair.empty()) continue;
+    std::string_view name = pair.substr(0, pair.find('='));
+    return fail(withText(errors::kDsnUnknownOption, quoted(name)));
+  }
+  return std::nullopt;
+}
+
+// A host without a port gets 3306; an address with a colon is bracketed first.
+std::string withPort(const std::string& address) {
+  std::string host, port;
+  if (splitHostPort(address, &host, &port)) return address;
+  std::string base = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  return base + ":" + std::to_string(kDefaultPort);
+}
+
+}  // namespace
+
+Status parseDsn(std::string_view dsn, DsnConfig* c) {
+  *c = DsnConfig{};
+  size_t slash = dsn.rfind('/');
+  if (slash == std::string_view::npos) {
+    if (!dsn.empty()) return fail(errors::kDsnNoSlash);
+    slash = 0;
+  }
+  if (slash > 0) {
+    std::string_view left = dsn.substr(0, slash);
+    size_t at = left.rfind('@');
+    size_t netStart = 0;
+    if (at != std::string_view::npos) {
+      std::string_view credentials = left.substr(0, at);
+      size_t colon = credentials.find(':');
+      c->user = credentials.substr(0, colon);
+      if (colon != std::string_view::npos) c->password = credentials.substr(colon + 1);
+      netStart = at + 1;
+    }
+    std::string_view network = left.substr(netStart);
+    size_t paren = network.find('(');
+    if (paren != std::string_view::npos) {
+      if (network.back() != ')') {
+        if (network.substr(paren + 1).find(')') != std::string_view::npos) {
+          return fail(errors::kDsnUnescaped);
+        }
+        return fail(errors::kDsnAddr);
+      }
+      c->address = network.substr(paren + 1, network.size() - paren - 2);
+    }
+    c->net = network.substr(0, paren);
+  }
+  std::string_view rest = dsn.substr(std::min(dsn.size(), slash + 1));
+  size_t question = rest.find('?');
+  std::string_view dbName = rest.substr(0, question);
+  if (question != std::string_view::npos) {
+    if (Status s = checkOptions(rest.substr(question + 1))) return s;
+  }
+  if (Status s = unescapeDbName(dbName, &c->database)) return s;
+
+  if (c->net.empty()) c->net = "tcp";
+  if (c->address.empty()) {
+    if (c->net != "tcp") return fail(withText(errors::kDefaultAddrUnknown, c->net));
+    c->address = "127.0.0.1:3306";
+  } else if (c->net == "tcp") {
+    c->address = withPort(c->address);
+  }
+  return std::nullopt;
+}
+
+}  // namespace mysql

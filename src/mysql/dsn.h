@@ -1,0 +1,25 @@
+// The data source name: user[:password]@net(address)/dbname[?options].
+// The last "/" ends the address part, the last "@" before it ends the credentials, the
+// first ":" in them ends the user; the address runs from the first "(" to a ")" directly
+// before that "/"; %XX escapes in the database name are decoded ("+" stays).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "mysql/errors.h"
+
+namespace mysql {
+
+struct DsnConfig {
+  std::string user;
+  std::string password;
+  std::string net;
+  std::string address;  // with a port: "host:port" or "[v6]:port"
+  std::string database;
+};
+
+// Reads and completes the name (a missing port becomes 3306). Connects to nothing.
+Status parseDsn(std::string_view dsn, DsnConfig* config);
+
+}  // namespace mysql

@@ -1,0 +1,76 @@
+// Every failure text the client can return, in one place so each can be checked against
+// what callers and their users expect to read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mysql {
+namespace errors {
+
+inline constexpr const char* kUnknownDriver = "sql: unknown driver %s (forgotten import?)";
+inline constexpr const char* kDsnUnescaped =
+    "invalid DSN: did you forget to escape a param value?";
+inline constexpr const char* kDsnAddr =
+    "invalid DSN: network address not terminated (missing closing brace)";
+inline constexpr const char* kDsnNoSlash = "invalid DSN: missing the slash separating the database name";
+inline constexpr const char* kDsnBadDbName = "invalid dbname %s: invalid URL escape %s";
+inline constexpr const char* kDsnUnknownOption = "invalid DSN: unknown option %s";
+inline constexpr const char* kDefaultAddrUnknown = "default addr for network '%s' unknown";
+inline constexpr const char* kUnknownNetwork = "dial %s: unknown network %s";
+
+inline constexpr const char* kProtocolVersion =
+    "unsupported protocol version %d. Version %d or higher is required";
+inline constexpr const char* kOldProtocol = "MySQL server does not support required protocol 41+";
+
+inline constexpr const char* kOldPassword =
+    "this user requires old-style password authentication, which is refused";
+inline constexpr const char* kClearPassword =
+    "this user requires clear-text password authentication, which is refused";
+inline constexpr const char* kUnknownPlugin = "this authentication plugin is not supported";
+inline constexpr const char* kCachingSha2NoKey =
+    "unexpected resp from server for caching_sha2_password, perform full authentication";
+inline constexpr const char* kCachingSha2NoPem = "no pem data found, data: ";
+inline constexpr const char* kSha256NoPem = "no Pem data found, data: ";
+inline constexpr const char* kBadPublicKey = "the server's public key cannot be used";
+
+inline constexpr const char* kInvalidConnection = "invalid connection";
+inline constexpr const char* kBadConnection = "driver: bad connection";
+inline constexpr const char* kMalformed = "malformed packet";
+inline constexpr const char* kSyncHigher =
+    "commands out of sync. Did you run multiple statements at once?";
+inline constexpr const char* kSyncLower = "commands out of sync. You can't run this command now";
+
+inline constexpr const char* kLocalFile = "local file '%s' is not registered";
+inline constexpr const char* kLocalReader = "reader '%s' is not registered";
+inline constexpr const char* kQueryTooLarge =
+    "packet for query is too large: %zu bytes, the largest query is %zu bytes";
+inline constexpr const char* kHandleClosed = "sql: database is closed";
+
+// Diagnostic line texts (after the "[mysql] date time " prefix).
+inline constexpr const char* kDiagRequestedPlugin = "could not use requested auth plugin '%s': %s";
+inline constexpr const char* kDiagUnknownPlugin = "unknown auth plugin:%s";
+inline constexpr const char* kDiagBroken = "connection broken: %s";
+inline constexpr const char* kDiagBadIdle = "closing bad idle connection: %s";
+
+}  // namespace errors
+
+// A failure inside the client. badConnection marks the failures after which the pool may
+// repeat the whole operation: nothing of the command reached the server.
+struct Failure {
+  std::string text;
+  bool badConnection = false;
+};
+using Status = std::optional<Failure>;
+
+inline Status fail(std::string text) { return Failure{std::move(text), false}; }
+inline Status badConnection(std::string text) { return Failure{std::move(text), true}; }
+
+// The text with its first "%s" replaced, for inserted texts that may hold any byte.
+std::string withText(std::string_view pattern, std::string_view text);
+
+// printf into a std::string, for the texts above.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace mysql

@@ -1,0 +1,63 @@
+// Builds the handshake response and the connection attributes.
+#include "mysql/handshake_response.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "mysql/protocol.h"
+#include "mysql/wire.h"
+
+namespace mysql {
+
+uint32_t clientCapabilities(const HandshakeInput& in) {
+  uint32_t caps = cap::kBase;
+  if (in.serverCapabilities & cap::kLongFlag) caps |= cap::kLongFlag;
+  if (!in.database.empty()) caps |= cap::kConnectWithDb;
+  if (in.authResponse.size() > 250) caps |= cap::kPluginAuthLenencData;
+  return caps;
+}
+
+std::string buildHandshakeResponse(const HandshakeInput& in) {
+  const uint32_t caps = clientCapabilities(in);
+  std::string out;
+  putU32(out, caps);
+  putU32(out, kMaxPacketSize);
+  putU8(out, kCharsetUtf8mb4GeneralCi);
+  out.append(kHandshakeFiller, '\0');
+  putNulString(out, in.user);
+  if (caps & cap::kPluginAuthLenencData) {
+    putLenencString(out, in.authResponse);
+  } else {
+    putU8(out, static_cast<uint8_t>(in.authResponse.size()));
+    out.append(in.authResponse);
+  }
+  if (!in.database.empty()) putNulString(out, in.database);
+  putNulString(out, in.pluginName);
+  std::string attrs;
+  for (const auto& [key, value] : in.attributes) {
+    putLenencString(attrs, key);
+    putLenencString(attrs, value);
+  }
+  putLenencString(out, attrs);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> connectionAttributes(std::string_view host) {
+  utsname names{};
+  std::string os = "Linux";
+  std::string machine = "unknown";
+  if (uname(&names) == 0) {
+    os = names.sysname;
+    machine = names.machine;
+  }
+  std::vector<std::pair<std::string, std::string>> attrs = {
+      {"_client_name", kClientName},
+      {"_os", os},
+      {"_platform", machine},
+      {"_pid", std::to_string(getpid())},
+  };
+  if (!host.empty()) attrs.emplace_back("_server_host", std::string(host));
+  return attrs;
+}
+
+}  // namespace mysql

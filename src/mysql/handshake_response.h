@@ -1,0 +1,30 @@
+// The client's answer to the greeting.
+// Layout: capabilities(4), max packet(4), charset(1), 23 zero bytes, user NUL, auth response
+// (1-byte length, or lenenc when longer than 250 bytes), [database NUL], method name NUL,
+// attributes (lenenc total length, then lenenc key and value strings).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mysql {
+
+struct HandshakeInput {
+  uint32_t serverCapabilities = 0;
+  std::string_view user;
+  std::string_view authResponse;
+  std::string_view database;
+  std::string_view pluginName;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+uint32_t clientCapabilities(const HandshakeInput& in);
+std::string buildHandshakeResponse(const HandshakeInput& in);
+
+// _client_name, _os, _platform, _pid and (when not empty) _server_host.
+std::vector<std::pair<std::string, std::string>> connectionAttributes(std::string_view host);
+
+}  // namespace mysql

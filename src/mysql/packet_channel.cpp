@@ -1,0 +1,110 @@
+// Packet framing, the receive buffer and the sequence checks.
+#include "mysql/packet_channel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mysql/diagnostics.h"
+#include "mysql/protocol.h"
+
+namespace mysql {
+
+PacketChannel::PacketChannel(std::unique_ptr<Transport> transport)
+    : transport_(std::move(transport)), buffer_(new char[kInitialBuffer]) {}
+
+// Makes at least `needed` unread bytes available at begin_, growing the buffer only as far
+// as bytes actually arrive.
+Status PacketChannel::fill(size_t needed) {
+  if (begin_ == end_) begin_ = end_ = 0;
+  while (end_ - begin_ < needed) {
+    if (begin_ > 0 && capacity_ - begin_ < needed) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (end_ == capacity_) {
+      size_t grown = std::min(capacity_ * 2, begin_ + needed);
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      std::memcpy(bigger.get(), buffer_.get(), end_);
+      buffer_ = std::move(bigger);
+      capacity_ = grown;
+    }
+    IoResult r = transport_->read(buffer_.get() + end_, capacity_ - end_);
+    if (!r.ok()) {
+      broken_ = true;
+      diagnostic(formatText(errors::kDiagBroken, r.eof ? "unexpected EOF" : r.error.c_str()));
+      return fail(errors::kInvalidConnection);
+    }
+    end_ += r.bytes;
+  }
+  return std::nullopt;
+}
+
+Status PacketChannel::readOne(std::string_view* payload, size_t* length) {
+  if (Status s = fill(kHeaderSize)) return s;
+  const auto* h = reinterpret_cast<const uint8_t*>(buffer_.get() + begin_);
+  size_t len = h[0] | (h[1] << 8) | (h[2] << 16);
+  uint8_t seq = h[3];
+  if (seq != sequence_) {
+    broken_ = true;
+    return fail(seq > sequence_ ? errors::kSyncHigher : errors::kSyncLower);
+  }
+  ++sequence_;
+  if (Status s = fill(kHeaderSize + len)) return s;
+  *payload = std::string_view(buffer_.get() + begin_ + kHeaderSize, len);
+  *length = len;
+  begin_ += kHeaderSize + len;
+  return std::nullopt;
+}
+
+Status PacketChannel::read(std::string_view* payload) {
+  if (broken_) return fail(errors::kInvalidConnection);
+  size_t len = 0;
+  if (Status s = readOne(payload, &len)) return s;
+  if (len < kMaxPayload) return std::nullopt;
+  // A payload of exactly the packet maximum continues in the next packet.
+  joined_.assign(payload->data(), payload->size());
+  do {
+    std::string_view part;
+    if (Status s = readOne(&part, &len)) return s;
+    joined_.append(part);
+  } while (len == kMaxPayload);
+  *payload = joined_;
+  return std::nullopt;
+}
+
+Status PacketChannel::write(std::string_view head, std::string_view body) {
+  if (broken_) return fail(errors::kInvalidConnection);
+  const size_t total = head.size() + body.size();
+  out_.clear();
+  out_.reserve(total + kHeaderSize * (total / kMaxPayload + 1));
+  size_t pos = 0;
+  for (;;) {
+    size_t n = std::min(total - pos, kMaxPayload);
+    out_.push_back(static_cast<char>(n & 0xFF));
+    out_.push_back(static_cast<char>((n >> 8) & 0xFF));
+    out_.push_back(static_cast<char>((n >> 16) & 0xFF));
+    out_.push_back(static_cast<char>(sequence_++));
+    for (size_t end = pos + n; pos < end;) {
+      if (pos < head.size()) {
+        size_t k = std::min(head.size(), end) - pos;
+        out_.append(head.substr(pos, k));
+        pos += k;
+      } else {
+        size_t k = end - pos;
+        out_.append(body.substr(pos - head.size(), k));
+        pos += k;
+      }
+    }
+    if (n < kMaxPayload) break;  // a final full packet is followed by an empty one
+  }
+  IoResult r = transport_->write(out_.data(), out_.size());
+  if (out_.capacity() > 4 * kInitialBuffer) std::string().swap(out_);  // don't keep a big query
+  if (r.ok()) return std::nullopt;
+  broken_ = true;
+  if (r.bytes == 0) return badConnection(errors::kBadConnection);
+  diagnostic(formatText(errors::kDiagBroken, r.error.c_str()));
+  return fail(errors::kInvalidConnection);
+}
+
+}  // namespace mysql

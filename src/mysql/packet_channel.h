@@ -1,0 +1,53 @@
+// Packet framing over a transport: a 4-byte header (3-byte length, 1-byte sequence), payloads
+// of 16777215 bytes or more split across packets, reads through one receive buffer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mysql/errors.h"
+#include "mysql/transport.h"
+
+namespace mysql {
+
+inline constexpr size_t kHeaderSize = 4;
+inline constexpr size_t kInitialBuffer = 64 * 1024;
+
+class PacketChannel {
+ public:
+  explicit PacketChannel(std::unique_ptr<Transport> transport);
+
+  // The next whole payload; the view stays valid until the next read. A broken stream gives
+  // "invalid connection" (and a diagnostic line), a wrong sequence number an out-of-sync text.
+  Status read(std::string_view* payload);
+
+  // Sends one payload as packets, continuing the sequence. A command that could not send a
+  // single byte is a bad connection.
+  Status write(std::string_view payload) { return write({}, payload); }
+  // The same for a payload given in two pieces (a command byte and its text), so a long
+  // query is copied only once, into the packets.
+  Status write(std::string_view head, std::string_view body);
+
+  // Every command starts a new sequence.
+  void resetSequence() { sequence_ = 0; }
+  Transport& transport() { return *transport_; }
+  bool broken() const { return broken_; }
+  void markBroken() { broken_ = true; }
+
+ private:
+  Status fill(size_t needed);
+  Status readOne(std::string_view* payload, size_t* length);
+
+  std::unique_ptr<Transport> transport_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = kInitialBuffer;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  std::string joined_;  // reassembly of split payloads
+  std::string out_;
+  uint8_t sequence_ = 0;
+  bool broken_ = false;
+};
+
+}  // namespace mysql

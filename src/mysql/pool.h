@@ -1,0 +1,44 @@
+// The handle's connections: at most two idle ones, the most recently returned reused first,
+// and the repetition of an operation that met a bad connection.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mysql/connection.h"
+#include "mysql/dsn.h"
+#include "mysql/errors.h"
+
+namespace mysql {
+
+inline constexpr size_t kMaxIdle = 2;
+
+class Pool {
+ public:
+  Pool(DsnConfig config, Dialer dialer) : config_(std::move(config)), dialer_(std::move(dialer)) {}
+
+  // Runs op on a connection: two attempts that may reuse an idle one, then one on a new
+  // connection, each repeated only after a bad connection. op may keep the connection by
+  // moving it out; one left in place goes back to the pool when usable.
+  using Operation = std::function<Status(std::unique_ptr<Connection>& conn)>;
+  Status run(const Operation& op);
+
+  void put(std::unique_ptr<Connection> conn);
+  void setSessionInit(std::string statement) { sessionInit_ = std::move(statement); }
+  // Quits every idle connection.
+  void closeAll();
+  size_t idleCount() const { return idle_.size(); }
+
+ private:
+  Status acquire(bool mayReuse, std::unique_ptr<Connection>* conn);
+  Status openNew(std::unique_ptr<Connection>* conn);
+
+  DsnConfig config_;
+  Dialer dialer_;
+  std::string sessionInit_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace mysql

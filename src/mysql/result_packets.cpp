@@ -1,0 +1,51 @@
+// OK, ERR and EOF packets.
+#include "mysql/result_packets.h"
+
+#include <string>
+
+#include "mysql/protocol.h"
+#include "mysql/wire.h"
+
+namespace mysql {
+
+bool isOk(std::string_view p) { return !p.empty() && static_cast<uint8_t>(p[0]) == kOkMarker; }
+bool isErr(std::string_view p) { return !p.empty() && static_cast<uint8_t>(p[0]) == kErrMarker; }
+bool isEof(std::string_view p) {
+  return !p.empty() && static_cast<uint8_t>(p[0]) == kEofMarker && p.size() < kEofMaxSize;
+}
+
+Status parseOk(std::string_view payload, OkPacket* ok) {
+  ByteReader r(payload);
+  r.skip(1);
+  if (!r.lenenc(&ok->affectedRows) || !r.lenenc(&ok->insertId)) return fail(errors::kMalformed);
+  ok->status = r.u16();
+  ok->warnings = r.u16();
+  if (!r.ok()) return fail(errors::kMalformed);
+  return std::nullopt;
+}
+
+bool parseEof(std::string_view payload, uint16_t* status) {
+  if (!isEof(payload)) return false;
+  ByteReader r(payload);
+  r.skip(1);
+  r.u16();
+  uint16_t s = r.u16();
+  *status = r.ok() ? s : 0;  // a bare 0xFE from old servers carries no status
+  return true;
+}
+
+Status errorPacketStatus(std::string_view payload) {
+  ByteReader r(payload);
+  r.skip(1);
+  uint16_t code = r.u16();
+  if (!r.ok()) return fail(errors::kMalformed);
+  std::string_view rest = r.rest();
+  if (!rest.empty() && rest[0] == '#' && rest.size() >= 6) {
+    std::string state(rest.substr(1, 5));
+    std::string message(rest.substr(6));
+    return fail("Error " + std::to_string(code) + " (" + state + "): " + message);
+  }
+  return fail("Error " + std::to_string(code) + ": " + std::string(rest));
+}
+
+}  // namespace mysql

@@ -1,0 +1,81 @@
+// The statistics stage: file name, open, header block and data record.
+#include "report/statistics_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "common/file_ops.h"
+#include "report/report_format.h"
+#include "report/time_text.h"
+#include "run/fatal.h"
+
+namespace rowprobe {
+
+using namespace report_format;
+
+StatisticsFile::StatisticsFile(int fd, std::string name)
+    : file_(fd, std::move(name)), writer_(file_) {}
+
+void StatisticsFile::writeHeader(const Config& config, const RunMeasurement& m) {
+  const std::string server = std::string(serverPrefix) + config.Server + std::string(fieldEnd);
+  const std::string database =
+      std::string(databasePrefix) + config.Database + std::string(fieldEnd);
+  const std::string startingFrom =
+      std::string(startingFromPrefix) + formatDateAndSecond(m.startTime);
+  const std::string query = std::string(queryIndent) + config.Query;
+
+  writer_.writeRecord({headerRule});
+  writer_.writeRecord({headerSentence});
+  writer_.writeRecord({server});
+  writer_.writeRecord({database});
+  writer_.writeRecord({startingFrom});
+  writer_.writeRecord({sqlQueryLine});
+  writer_.writeRecord({query});
+  writer_.writeRecord({headerRule});
+  writer_.writeRecord({});
+  writer_.writeRecord(std::vector<std::string_view>(columnNames.begin(), columnNames.end()));
+}
+
+void StatisticsFile::writeRecord(const Config& config, const RunMeasurement& m) {
+  const std::string rows = std::to_string(m.rowCount);
+  const std::string duration = formatDuration(m.executionTime);
+  const std::string seconds = formatSeconds(m.executionTimeSec);
+  const std::string start = formatRfc3339(m.startTime);
+  const std::string end = formatRfc3339(m.endTime);
+  writer_.writeRecord({rows, m.queryHashString, m.resultHashString, duration, seconds, start, end,
+                       config.IsolationLevel});
+}
+
+std::string statisticsFileName(const RunMeasurement& m) {
+  std::string name(fileNamePrefix);
+  name += m.queryHashString;
+  name += fileNameSeparator;
+  name += formatDate(m.startTime);
+  name += fileNameSuffix;
+  return name;
+}
+
+std::unique_ptr<StatisticsFile> appendStatistics(const Config& config, const RunMeasurement& m,
+                                                 ReleaseList& releases) {
+  const std::string name = statisticsFileName(m);
+  const int fd = fileOps().open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) fatalStop(fileErrorText("open", name, errno));
+
+  auto statistics = std::make_unique<StatisticsFile>(fd, name);
+  StatisticsFile* file = statistics.get();
+  // Registered in this order so that at the end the buffer is flushed before the close.
+  releases.add([file] { file->close(); });
+  releases.add([file] { file->flush(); });
+
+  // The size of the open file itself; when it cannot be read the header is skipped.
+  struct stat st {};
+  if (fileOps().fstat(fd, &st) == 0 && st.st_size == 0) file->writeHeader(config, m);
+  file->writeRecord(config, m);
+  return statistics;
+}
+
+}  // namespace rowprobe

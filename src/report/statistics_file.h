@@ -1,0 +1,44 @@
+// The day's statistics file of a query: opened for appending, a header block when it is
+// empty, then one record per run. Flushed and closed by the run's release actions.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+#include "measure/run_measurement.h"
+#include "report/append_file.h"
+#include "report/csv_writer.h"
+#include "run/release_list.h"
+
+namespace rowprobe {
+
+class StatisticsFile {
+ public:
+  StatisticsFile(int fd, std::string name);
+
+  void writeHeader(const Config& config, const RunMeasurement& measurement);
+  void writeRecord(const Config& config, const RunMeasurement& measurement);
+
+  void flush() { writer_.flush(); }  // release action 4
+  void close() { file_.close(); }    // release action 3
+
+  // After the release actions: the text of the first failed write or close, if any.
+  std::optional<std::string> failure() const { return file_.failure(); }
+
+ private:
+  AppendFile file_;
+  CsvWriter writer_;
+};
+
+// "rowprobe_<query fingerprint>_<local start date>.csv"
+std::string statisticsFileName(const RunMeasurement& measurement);
+
+// Opens the file (a fatal stop when it cannot be opened), registers the close and the
+// flush, and writes the header when the file is empty and the run's record.
+std::unique_ptr<StatisticsFile> appendStatistics(const Config& config,
+                                                 const RunMeasurement& measurement,
+                                                 ReleaseList& releases);
+
+}  // namespace rowprobe

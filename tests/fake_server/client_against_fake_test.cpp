@@ -1,0 +1,466 @@
+// Our client against the scripted server: the handshake response byte for byte, every
+// authentication path, and the failure texts that callers show unchanged.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_server_process.h"
+#include "mysql/client.h"
+#include "mysql/diagnostics.h"
+
+namespace {
+
+using fake_test::FakeServer;
+
+std::unique_ptr<mysql::Db> openDb(int port, const std::string& user, const std::string& password,
+                                  const std::string& database = "fakedb") {
+  std::string error;
+  auto db = mysql::Db::open("mysql",
+                            user + ":" + password + "@tcp(127.0.0.1:" + std::to_string(port) +
+                                ")/" + database,
+                            &error);
+  EXPECT_TRUE(db) << error;
+  return db;
+}
+
+struct Outcome {
+  std::string error;       // of the query itself
+  std::string fetchError;  // that ended next()
+  std::vector<std::string> rows;  // fields joined by '|', NULL as "NULL"
+};
+
+Outcome query(mysql::Db& db, const std::string& text = "SELECT 1") {
+  Outcome out;
+  auto rows = db.query(text, &out.error);
+  if (!rows) return out;
+  for (int guard = 0; guard < 1000 && rows->next(); ++guard) {
+    std::string line;
+    for (const mysql::Field& f : rows->fields()) {
+      if (!line.empty()) line += "|";
+      line += f.isNull ? "NULL" : std::string(f.view());
+    }
+    out.rows.push_back(line);
+  }
+  out.fetchError = rows->error();
+  rows->close();
+  return out;
+}
+
+// Collects the client's diagnostic lines for the life of a test.
+struct Diagnostics {
+  std::vector<std::string> lines;
+  Diagnostics() {
+    mysql::setDiagnosticSink([this](std::string_view line) { lines.emplace_back(line); });
+  }
+  ~Diagnostics() { mysql::setDiagnosticSink(nullptr); }
+  bool has(const std::string& text) const {
+    for (const auto& l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+const std::vector<std::string> kFixedRows = {"1|alpha|1.5|NULL", "2|beta|-0.25|\xC3\xA9",
+                                             "3||1e100|x"};
+
+// --- the handshake response ---
+
+struct Hello {
+  uint32_t caps = 0, maxPacket = 0;
+  unsigned charset = 0;
+  std::string filler, user, auth, db, plugin;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  bool complete = false;
+};
+
+// Parsed here from the raw bytes, independently of both the client and the server.
+Hello parseHello(const std::string& p) {
+  Hello h;
+  size_t at = 0;
+  auto u8 = [&]() -> unsigned { return at < p.size() ? static_cast<unsigned char>(p[at++]) : 0; };
+  auto u32 = [&]() { uint32_t v = 0; for (int i = 0; i < 4; ++i) v |= u8() << (8 * i); return v; };
+  auto nul = [&]() {
+    size_t end = p.find('\0', at);
+    std::string s = p.substr(at, end - at);
+    at = end == std::string::npos ? p.size() : end + 1;
+    return s;
+  };
+  auto lenencStr = [&]() {
+    size_t n = u8();  // attributes here are all short
+    std::string s = p.substr(at, n);
+    at += n;
+    return s;
+  };
+  h.caps = u32();
+  h.maxPacket = u32();
+  h.charset = u8();
+  h.filler = p.substr(at, 23);
+  at += 23;
+  h.user = nul();
+  size_t authLen = u8();
+  h.auth = p.substr(at, authLen);
+  at += authLen;
+  if (h.caps & 8) h.db = nul();
+  h.plugin = nul();
+  size_t attrLen = u8();
+  size_t attrEnd = at + attrLen;
+  while (at < attrEnd) {
+    std::string key = lenencStr();
+    h.attrs.emplace_back(key, lenencStr());
+  }
+  h.complete = at == p.size();
+  return h;
+}
+
+constexpr uint32_t kExpectedCaps = 0x1 | 0x80 | 0x200 | 0x2000 | 0x8000 | (1u << 17) |
+                                   (1u << 19) | (1u << 20);
+constexpr uint32_t kLongFlag = 0x4, kConnectWithDb = 0x8;
+
+TEST(Handshake, ResponseCarriesExactlyTheAgreedFields) {
+  for (const std::string database : {"fakedb", ""}) {
+    FakeServer server({});
+    auto db = openDb(server.port(), "u", "p", database);
+    Outcome out = query(*db);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(db->close(), std::nullopt);
+    ASSERT_TRUE(server.waitExit(10));
+
+    auto packets = server.packets();
+    ASSERT_EQ(packets.size(), 3u) << "handshake, query, quit and nothing between";
+    EXPECT_EQ(packets[0].seq, 1);
+    Hello h = parseHello(packets[0].payload);
+    EXPECT_TRUE(h.complete);
+    const uint32_t dbFlag = database.empty() ? 0 : kConnectWithDb;
+    EXPECT_EQ(h.caps, kExpectedCaps | kLongFlag | dbFlag) << std::hex << h.caps;
+    EXPECT_EQ(h.maxPacket, 67108864u);
+    EXPECT_EQ(h.charset, 45u);
+    EXPECT_EQ(h.filler, std::string(23, '\0'));
+    EXPECT_EQ(h.user, "u");
+    EXPECT_EQ(h.auth.size(), 20u);
+    EXPECT_EQ(h.db, database);
+    EXPECT_EQ(h.plugin, "mysql_native_password");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : h.attrs) {
+      keys.push_back(key);
+      EXPECT_FALSE(value.empty()) << key;
+      if (key == "_pid") {
+        EXPECT_EQ(value, std::to_string(getpid()));
+      } else if (key == "_server_host") {
+        EXPECT_EQ(value, "127.0.0.1");
+      }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"_client_name", "_os", "_platform", "_pid",
+                                              "_server_host"}));
+
+    EXPECT_EQ(packets[1].payload, "\x03SELECT 1");
+    EXPECT_EQ(packets[1].seq, 0);
+    EXPECT_EQ(packets[2].payload, "\x01");
+  }
+}
+
+TEST(Handshake, NoLongFlagWhenTheServerLacksIt) {
+  FakeServer server({"--no-long-flag"});
+  auto db = openDb(server.port(), "u", "p");
+  EXPECT_EQ(query(*db).error, "");
+  auto packets = server.packets();
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(parseHello(packets[0].payload).caps, kExpectedCaps | kConnectWithDb);
+}
+
+// --- authentication methods that succeed ---
+
+struct LoginCase {
+  const char* name;
+  std::vector<std::string> flags;
+  std::string password;
+  const char* expectedNote;  // a server-side event that proves the path taken
+};
+
+class Login : public testing::TestWithParam<LoginCase> {};
+
+TEST_P(Login, ReachesTheQuery) {
+  const LoginCase& c = GetParam();
+  FakeServer server(c.flags);
+  auto db = openDb(server.port(), "u", c.password);
+  Outcome out = query(*db);
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.rows, kFixedRows);
+  EXPECT_EQ(out.fetchError, "");
+  EXPECT_TRUE(server.logHas("note 1 auth ok"));
+  if (*c.expectedNote) {
+    EXPECT_TRUE(server.logHas(c.expectedNote)) << c.expectedNote;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, Login,
+    testing::Values(
+        LoginCase{"native", {}, "p", ""},
+        LoginCase{"native_empty", {"--password", ""}, "", ""},
+        LoginCase{"password_with_separators", {"--password", "a@b:c/d"}, "a@b:c/d", ""},
+        LoginCase{"sha2_fast", {"--greeting-plugin", "caching_sha2_password"}, "p", ""},
+        LoginCase{"sha2_full",
+                  {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full"},
+                  "p",
+                  "note 1 rsa password ok"},
+        LoginCase{"sha2_full_long_password",
+                  {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full",
+                   "--password", std::string(45, 'L')},
+                  std::string(45, 'L'),
+                  "note 1 rsa password ok"},
+        LoginCase{"sha2_empty",
+                  {"--greeting-plugin", "caching_sha2_password", "--password", ""}, "", ""},
+        LoginCase{"sha256", {"--greeting-plugin", "sha256_password"}, "p",
+                  "note 1 rsa password ok"},
+        LoginCase{"sha256_empty", {"--greeting-plugin", "sha256_password", "--password", ""},
+                  "", "note 1 sha256 zero byte"},
+        LoginCase{"switch_native_to_sha2_full",
+                  {"--account-plugin", "caching_sha2_password", "--sha2-cache", "full"},
+                  "p",
+                  "note 1 switch to caching_sha2_password"},
+        LoginCase{"switch_sha2_to_native",
+                  {"--greeting-plugin", "caching_sha2_password", "--account-plugin",
+                   "mysql_native_password"},
+                  "p",
+                  "note 1 switch to mysql_native_password"},
+        LoginCase{"switch_native_to_sha256",
+                  {"--account-plugin", "sha256_password"}, "p", "note 1 rsa password ok"},
+        LoginCase{"greeting_without_method_name", {"--greeting-plugin", "none"}, "p", ""}),
+    [](const testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
+
+// A method named in the greeting that the client will not use is not final: it answers with
+// the native method, which the account here accepts.
+TEST(LoginFallback, RefusedGreetingMethodFallsBackToNative) {
+  struct Case {
+    const char* method;
+    const char* diagnostic;
+  } cases[] = {
+      {"mysql_old_password", "could not use requested auth plugin 'mysql_old_password'"},
+      {"mysql_clear_password", "could not use requested auth plugin 'mysql_clear_password'"},
+      {"made_up_plugin", "unknown auth plugin:"},
+  };
+  for (const Case& c : cases) {
+    Diagnostics diagnostics;
+    FakeServer server({"--greeting-plugin", c.method, "--account-plugin",
+                       "mysql_native_password", "--password", "secret-pw"});
+    auto db = openDb(server.port(), "u", "secret-pw");
+    Outcome out = query(*db);
+    EXPECT_EQ(out.error, "") << c.method;
+    EXPECT_EQ(out.rows.size(), 3u) << c.method;
+    EXPECT_TRUE(diagnostics.has(c.diagnostic)) << c.method;
+    auto packets = server.packets();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(parseHello(packets[0].payload).plugin, "mysql_native_password") << c.method;
+  }
+}
+
+// --- authentication failures ---
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> flags;
+  std::string password;
+  std::string expectedError;
+};
+
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, FailsWithTheAgreedText) {
+  const RefusalCase& c = GetParam();
+  FakeServer server(c.flags);
+  auto db = openDb(server.port(), "u", c.password);
+  Outcome out = query(*db);
+  EXPECT_EQ(out.error, c.expectedError);
+  EXPECT_FALSE(server.logHas("note 1 auth ok"));
+  // Whatever the method, the password never crosses the plain link as itself.
+  for (const auto& packet : server.packets()) {
+    EXPECT_EQ(packet.payload.find(c.password), std::string::npos);
+  }
+}
+
+const std::string kDenied =
+    "Error 1045 (28000): Access denied for user 'u'@'127.0.0.1' (using password: YES)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, Refusal,
+    testing::Values(
+        RefusalCase{"native_wrong", {"--password", "right-pw"}, "wrong-pw", kDenied},
+        RefusalCase{"sha2_fast_wrong",
+                    {"--greeting-plugin", "caching_sha2_password", "--password", "right-pw"},
+                    "wrong-pw",
+                    kDenied},
+        RefusalCase{"sha2_full_wrong",
+                    {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full",
+                     "--password", "right-pw"},
+                    "wrong-pw",
+                    kDenied},
+        RefusalCase{"sha256_wrong",
+                    {"--greeting-plugin", "sha256_password", "--password", "right-pw"},
+                    "wrong-pw",
+                    kDenied},
+        RefusalCase{"switch_to_old",
+                    {"--account-plugin", "mysql_old_password", "--password", "secret-pw"},
+                    "secret-pw",
+                    "this user requires old-style password authentication, which is refused"},
+        RefusalCase{"switch_to_clear",
+                    {"--account-plugin", "mysql_clear_password", "--password", "secret-pw"},
+                    "secret-pw",
+                    "this user requires clear-text password authentication, which is refused"},
+        RefusalCase{"switch_to_unknown",
+                    {"--account-plugin", "made_up_plugin", "--password", "secret-pw"},
+                    "secret-pw",
+                    "this authentication plugin is not supported"},
+        RefusalCase{"sha2_key_reply_not_a_key",
+                    {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full",
+                     "--key-reply", "not-key", "--password", "secret-pw"},
+                    "secret-pw",
+                    "unexpected resp from server for caching_sha2_password, perform full "
+                    "authentication"},
+        RefusalCase{"sha2_key_not_pem",
+                    {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full",
+                     "--key-reply", "not-pem", "--password", "secret-pw"},
+                    "secret-pw",
+                    "no pem data found, data: this is not a public key"},
+        RefusalCase{"sha256_key_not_pem",
+                    {"--greeting-plugin", "sha256_password", "--key-reply", "not-pem",
+                     "--password", "secret-pw"},
+                    "secret-pw",
+                    "no Pem data found, data: this is not a public key"}),
+    [](const testing::TestParamInfo<RefusalCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// --- servers that misbehave ---
+
+struct BrokenCase {
+  const char* name;
+  std::vector<std::string> flags;
+  std::string expectedError;
+};
+
+class BrokenServer : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenServer, QueryFailsWithTheAgreedText) {
+  const BrokenCase& c = GetParam();
+  FakeServer server(c.flags);
+  auto db = openDb(server.port(), "u", "p");
+  Outcome out = query(*db);
+  EXPECT_EQ(out.error, c.expectedError);
+  EXPECT_TRUE(out.rows.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenServer,
+    testing::Values(
+        BrokenCase{"protocol_9", {"--protocol-version", "9"},
+                   "unsupported protocol version 9. Version 10 or higher is required"},
+        BrokenCase{"no_protocol41", {"--no-protocol41"},
+                   "MySQL server does not support required protocol 41+"},
+        BrokenCase{"error_instead_of_greeting", {"--scenario", "greeting-error"},
+                   "Error 1040: Too many connections"},
+        BrokenCase{"close_after_query", {"--scenario", "close-after-query"},
+                   "invalid connection"},
+        BrokenCase{"sequence_higher", {"--scenario", "seq-high"},
+                   "commands out of sync. Did you run multiple statements at once?"},
+        BrokenCase{"sequence_lower", {"--scenario", "seq-low"},
+                   "commands out of sync. You can't run this command now"},
+        BrokenCase{"truncated_column_count", {"--scenario", "malformed-count"},
+                   "malformed packet"},
+        BrokenCase{"truncated_ok", {"--scenario", "malformed-ok"}, "malformed packet"},
+        BrokenCase{"local_file", {"--scenario", "local-file"},
+                   "local file 'data.csv' is not registered"},
+        BrokenCase{"local_file_quoted",
+                   {"--scenario", "local-file", "--local-file", "\"\"my data.csv\""},
+                   "local file 'my data.csv' is not registered"},
+        BrokenCase{"local_reader",
+                   {"--scenario", "local-file", "--local-file", "/tmp/Reader::feed"},
+                   "reader 'feed' is not registered"}),
+    [](const testing::TestParamInfo<BrokenCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST(BrokenServer, ClosedBeforeGreetingIsRetriedThenBadConnection) {
+  FakeServer server({"--scenario", "close-before-greeting", "--connections", "5"});
+  auto db = openDb(server.port(), "u", "p");
+  Outcome out = query(*db);
+  EXPECT_EQ(out.error, "driver: bad connection");
+  EXPECT_EQ(server.connectionCount(), 3);
+}
+
+TEST(BrokenServer, LocalFileIsAnsweredEmptyWithoutReadingIt) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("data.csv");
+  testing_support::writeFile(path, "secret,contents\n");
+  FakeServer server({"--scenario", "local-file", "--local-file", path});
+  auto db = openDb(server.port(), "u", "p");
+  Outcome out = query(*db, "LOAD DATA LOCAL INFILE 'x' INTO TABLE t");
+  EXPECT_EQ(out.error, "local file '" + path + "' is not registered");
+  auto packets = server.packets();
+  ASSERT_EQ(packets.size(), 3u);  // handshake, query, the empty answer
+  EXPECT_EQ(packets[2].payload, "");
+  EXPECT_EQ(packets[2].seq, 2);
+  EXPECT_TRUE(server.logHas("note 1 local file data bytes 0"));
+}
+
+// --- failures while rows arrive ---
+
+TEST(Rows, FailureAfterSomeRowsEndsTheFetchWithItsText) {
+  struct Case {
+    std::vector<std::string> flags;
+    size_t rowsBefore;
+    std::string fetchError;
+  } cases[] = {
+      {{"--scenario", "cut-rows", "--rows", "2"}, 2, "invalid connection"},
+      {{"--scenario", "cut-rows", "--rows", "0"}, 0, "invalid connection"},
+      {{"--scenario", "error-mid-rows", "--rows", "1"}, 1,
+       "Error 1317 (70100): Query execution was interrupted"},
+      {{"--scenario", "malformed-row"}, 0, "malformed packet"},
+  };
+  for (const Case& c : cases) {
+    FakeServer server(c.flags);
+    auto db = openDb(server.port(), "u", "p");
+    Outcome out = query(*db);
+    EXPECT_EQ(out.error, "") << c.flags[1];
+    EXPECT_EQ(out.rows.size(), c.rowsBefore) << c.flags[1];
+    EXPECT_EQ(out.fetchError, c.fetchError) << c.flags[1];
+  }
+}
+
+TEST(Rows, ColumnsOfTheFixedResult) {
+  FakeServer server({});
+  auto db = openDb(server.port(), "u", "p");
+  std::string error;
+  auto rows = db->query("SELECT 1", &error);
+  ASSERT_TRUE(rows) << error;
+  ASSERT_EQ(rows->columnCount(), 4u);
+  EXPECT_EQ(rows->columns()[0].name, "id");
+  EXPECT_EQ(rows->columns()[0].type, 8);
+  EXPECT_EQ(rows->columns()[0].flags & 0x20, 0x20);
+  EXPECT_EQ(rows->columns()[2].type, 5);
+  rows->close();
+}
+
+// The isolation statement and the query share one session: one connection, in order.
+TEST(Session, StatementAndQueryUseOneConnection) {
+  FakeServer server({"--connections", "3"});
+  auto db = openDb(server.port(), "u", "p");
+  EXPECT_EQ(db->execute("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"),
+            std::nullopt);
+  Outcome out = query(*db);
+  EXPECT_EQ(out.rows, kFixedRows);
+  db->close();
+  ASSERT_TRUE(server.waitForLine("note 1 quit", 10));
+  EXPECT_EQ(server.connectionCount(), 1);
+  auto packets = server.packets();
+  ASSERT_EQ(packets.size(), 4u);
+  EXPECT_EQ(packets[1].payload, "\x03SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
+  EXPECT_EQ(packets[2].payload, "\x03SELECT 1");
+  EXPECT_EQ(packets[3].payload, "\x01");
+}
+
+}  // namespace

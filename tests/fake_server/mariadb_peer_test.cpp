@@ -1,0 +1,134 @@
+// The fake server checked against an independent client, the mariadb command-line tool, so
+// that its verdicts on our client can be trusted.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_server_process.h"
+
+namespace {
+
+using fake_test::FakeServer;
+
+bool haveMariadbClient() {
+  static const bool have =
+      testing_support::runProcess({"mariadb", "--version"}, "/", {}, 10).exitCode == 0;
+  return have;
+}
+
+testing_support::ProcessResult runMariadb(int port, const std::string& password,
+                                          const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> argv = {"mariadb",
+                                   "--no-defaults",
+                                   "-h127.0.0.1",
+                                   "-P" + std::to_string(port),
+                                   "--protocol=tcp",
+                                   "--skip-ssl",
+                                   "--plugin-dir=/usr/lib/x86_64-linux-gnu/libmariadb3/plugin",
+                                   "-uu",
+                                   "--password=" + password,
+                                   "-N",
+                                   "-e",
+                                   "select 1"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return testing_support::runProcess(argv, "/", {}, 20);
+}
+
+const char* kFirstRow = "1\talpha\t1.5\tNULL\n";
+
+struct AuthCase {
+  const char* name;
+  std::vector<std::string> flags;
+  std::string password;  // what the client types
+  const char* expectedNote;
+};
+
+class MariadbPeer : public testing::TestWithParam<AuthCase> {};
+
+TEST_P(MariadbPeer, LogsInAndReadsTheFixedResult) {
+  if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";
+  const AuthCase& c = GetParam();
+  FakeServer server(c.flags);
+  auto result = runMariadb(server.port(), c.password);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, std::string(kFirstRow) + "2\tbeta\t-0.25\té\n3\t\t1e100\tx\n");
+  ASSERT_TRUE(server.waitExit(10));
+  EXPECT_TRUE(server.logHas("note 1 auth ok"));
+  if (*c.expectedNote) {
+    EXPECT_TRUE(server.logHas(c.expectedNote));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, MariadbPeer,
+    testing::Values(
+        AuthCase{"native", {}, "p", ""},
+        AuthCase{"native_empty", {"--password", ""}, "", ""},
+        AuthCase{"sha2_fast", {"--greeting-plugin", "caching_sha2_password"}, "p", ""},
+        AuthCase{"sha2_full",
+                 {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full"},
+                 "p",
+                 "note 1 rsa password ok"},
+        AuthCase{"sha2_empty",
+                 {"--greeting-plugin", "caching_sha2_password", "--password", ""}, "", ""},
+        AuthCase{"sha256", {"--greeting-plugin", "sha256_password"}, "p",
+                 "note 1 rsa password ok"},
+        AuthCase{"switch_native_to_sha2_full",
+                 {"--account-plugin", "caching_sha2_password", "--sha2-cache", "full"},
+                 "p",
+                 "note 1 switch to caching_sha2_password"},
+        AuthCase{"switch_sha2_to_native",
+                 {"--greeting-plugin", "caching_sha2_password", "--account-plugin",
+                  "mysql_native_password"},
+                 "p",
+                 "note 1 switch to mysql_native_password"}),
+    [](const testing::TestParamInfo<AuthCase>& param) { return std::string(param.param.name); });
+
+TEST(MariadbPeerRefusals, WrongPasswordIsDeniedForEachMethod) {
+  if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";
+  const std::vector<std::vector<std::string>> methods = {
+      {},
+      {"--greeting-plugin", "caching_sha2_password"},
+      {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full"},
+      {"--greeting-plugin", "sha256_password"}};
+  for (const auto& flags : methods) {
+    FakeServer server(flags);
+    auto result = runMariadb(server.port(), "wrong");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("ERROR 1045 (28000): Access denied for user 'u'@'127.0.0.1' "
+                              "(using password: YES)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// The broken-server scenarios must look broken to a real client too.
+TEST(MariadbPeerFaults, BrokenAnswersFailTheClient) {
+  if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--scenario", "cut-rows", "--rows", "1"},
+      {"--scenario", "close-after-query"},
+      {"--scenario", "error-mid-rows", "--rows", "1"},
+      {"--scenario", "greeting-error"},
+      {"--protocol-version", "9"},
+      {"--scenario", "seq-high"},
+      {"--scenario", "malformed-row"},
+  };
+  for (const auto& flags : cases) {
+    FakeServer server(flags);
+    auto result = runMariadb(server.port(), "p");
+    EXPECT_NE(result.exitCode, 0) << flags[1] << ": " << result.out;
+    EXPECT_NE(result.err.find("ERROR"), std::string::npos) << flags[1];
+  }
+}
+
+TEST(MariadbPeerFaults, ErrorInsteadOfGreetingCarriesItsText) {
+  if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";
+  FakeServer server({"--scenario", "greeting-error"});
+  auto result = runMariadb(server.port(), "p");
+  EXPECT_NE(result.err.find("Too many connections"), std::string::npos) << result.err;
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Reading the data source name, and the failures that open reports before any connection.
+#include <gtest/gtest.h>
+
+#include "mysql/client.h"
+#include "mysql/dsn.h"
+#include "mysql/quote.h"
+
+namespace {
+
+struct Good {
+  std::string dsn, user, password, address, database;
+};
+
+TEST(Dsn, SeparatorsFallWhereTheRulesSay) {
+  const Good cases[] = {
+      {"rp:pw@tcp(127.0.0.1:3306)/db", "rp", "pw", "127.0.0.1:3306", "db"},
+      {"a:b:c@tcp(h:1)/d", "a", "b:c", "h:1", "d"},               // user with a colon
+      {"u:p@:/x@tcp(h:1)/d", "u", "p@:/x", "h:1", "d"},          // password with @ : /
+      {"u:@tcp(h:1)/", "u", "", "h:1", ""},                       // empty password and db
+      {"u:p@tcp(h:1)/my%20db", "u", "p", "h:1", "my db"},
+      {"u:p@tcp(h:1)/a+b%2Fc", "u", "p", "h:1", "a+b/c"},         // "+" stays
+      {"u:p@tcp([::1]:3306)/d", "u", "p", "[::1]:3306", "d"},
+      {"u:p@tcp(::1:3306)/d", "u", "p", "[::1:3306]:3306", "d"},  // IPv6 without brackets
+      {"u:p@tcp(localhost)/d", "u", "p", "localhost:3306", "d"},
+  };
+  for (const Good& c : cases) {
+    mysql::DsnConfig cfg;
+    mysql::Status s = mysql::parseDsn(c.dsn, &cfg);
+    ASSERT_FALSE(s) << c.dsn << ": " << s->text;
+    EXPECT_EQ(cfg.user, c.user) << c.dsn;
+    EXPECT_EQ(cfg.password, c.password) << c.dsn;
+    EXPECT_EQ(cfg.net, "tcp") << c.dsn;
+    EXPECT_EQ(cfg.address, c.address) << c.dsn;
+    EXPECT_EQ(cfg.database, c.database) << c.dsn;
+  }
+}
+
+TEST(Dsn, FailuresAtOpen) {
+  struct Bad {
+    std::string dsn, text;
+  } cases[] = {
+      {"u:p@tcp(h:1)/a/b", "invalid DSN: did you forget to escape a param value?"},
+      {"u:p@tcp(h:1)/db%", "invalid dbname \"db%\": invalid URL escape \"%\""},
+      {"u:p@tcp(h:1)/db%zz1", "invalid dbname \"db%zz1\": invalid URL escape \"%zz\""},
+      {"u:p@tcp(h:1)/db%4", "invalid dbname \"db%4\": invalid URL escape \"%4\""},
+      {"u:p@tcp(h:1)/a@tcp(b/c", "invalid DSN: network address not terminated (missing closing brace)"},
+      // "@" in the server name: the credentials swallow "tcp(a".
+      {"u:p@tcp(a@b:1)/d", "default addr for network 'b:1)' unknown"},
+      // "@" in a database name that holds "/".
+      {"u:p@tcp(h:1)/x@y/z", "default addr for network 'y' unknown"},
+      {"u:p@tcp(h:1)/d?timeout=5", "invalid DSN: unknown option \"timeout\""},
+  };
+  for (const Bad& c : cases) {
+    std::string error;
+    EXPECT_EQ(mysql::Db::open("mysql", c.dsn, &error), nullptr) << c.dsn;
+    EXPECT_EQ(error, c.text) << c.dsn;
+  }
+}
+
+TEST(Dsn, OnlyTheExactDriverNameIsServed) {
+  std::string error;
+  EXPECT_EQ(mysql::Db::open("MySQL", "u:p@tcp(127.0.0.1:1)/d", &error), nullptr);
+  EXPECT_EQ(error, "sql: unknown driver \"MySQL\" (forgotten import?)");
+  EXPECT_EQ(mysql::Db::open("my\"sql\n", "", &error), nullptr);
+  EXPECT_EQ(error, "sql: unknown driver \"my\\\"sql\\n\" (forgotten import?)");
+  // Opening connects to nothing: port 1 is never dialled here.
+  EXPECT_NE(mysql::Db::open("mysql", "u:p@tcp(127.0.0.1:1)/d", &error), nullptr);
+}
+
+TEST(Quote, EscapesWhatIsNotPrintable) {
+  EXPECT_EQ(mysql::quoted("a\\b\t\x01\x7f"), "\"a\\\\b\\t\\x01\\x7f\"");
+  EXPECT_EQ(mysql::quoted("\xC3\xA9"), "\"\xC3\xA9\"");  // é stays
+  EXPECT_EQ(mysql::quoted("\xC3"), "\"\\xc3\"");          // a lone lead byte does not
+}
+
+}  // namespace

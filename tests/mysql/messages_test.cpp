@@ -1,0 +1,185 @@
+// Each message of the protocol on its own: greeting, handshake response, OK/ERR/EOF, column
+// definitions, text rows and the local-file refusal.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "mysql/column_definition.h"
+#include "mysql/errors.h"
+#include "mysql/greeting.h"
+#include "mysql/handshake_response.h"
+#include "mysql/local_file.h"
+#include "mysql/protocol.h"
+#include "mysql/result_packets.h"
+#include "mysql/text_row.h"
+#include "server_script.h"
+
+namespace {
+
+namespace t = mysql_test;
+using mysql::Field;
+
+std::string fromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+TEST(Greeting, ReadsScrambleCapabilitiesAndMethod) {
+  mysql::Greeting g;
+  ASSERT_FALSE(mysql::parseGreeting(t::greeting("caching_sha2_password"), &g));
+  EXPECT_EQ(g.protocolVersion, 10);
+  EXPECT_EQ(g.serverVersion, "10.11.6-test");
+  EXPECT_EQ(g.scramble, t::kScramble);
+  EXPECT_EQ(g.pluginName, "caching_sha2_password");
+  EXPECT_EQ(g.capabilities, t::serverCaps());
+}
+
+TEST(Greeting, RefusesOldServersAndReportsErrors) {
+  mysql::Greeting g;
+  EXPECT_EQ(mysql::parseGreeting(t::greeting("x", t::serverCaps(), 9), &g)->text,
+            "unsupported protocol version 9. Version 10 or higher is required");
+  EXPECT_EQ(
+      mysql::parseGreeting(t::greeting("x", t::serverCaps() & ~mysql::cap::kProtocol41), &g)
+          ->text,
+      mysql::errors::kOldProtocol);
+  EXPECT_EQ(mysql::parseGreeting(t::err(1130, "", "Host 'x' is not allowed"), &g)->text,
+            "Error 1130: Host 'x' is not allowed");
+  // Cut anywhere inside the fixed part: malformed, never an over-read.
+  std::string full = t::greeting();
+  for (size_t cut : {1u, 5u, 16u, 18u}) {
+    EXPECT_EQ(mysql::parseGreeting(full.substr(0, cut), &g)->text, mysql::errors::kMalformed)
+        << cut;
+  }
+}
+
+TEST(HandshakeResponse, MatchesRecordedBytes) {
+  mysql::HandshakeInput in;
+  in.serverCapabilities = t::serverCaps();
+  in.user = "rp";
+  in.authResponse = "\x01\x02\x03";
+  in.database = "db";
+  in.pluginName = "mysql_native_password";
+  in.attributes = {{"_os", "Linux"}};
+  EXPECT_EQ(mysql::buildHandshakeResponse(in),
+            fromHex("8da21a00000000042d00000000000000000000000000000000000000000000007270000301"
+                    "02036462006d7973716c5f6e61746976655f70617373776f7264000a035f6f73054c696e"
+                    "7578"));
+}
+
+TEST(HandshakeResponse, CapabilitiesFollowTheInputs) {
+  using namespace mysql::cap;
+  mysql::HandshakeInput in;
+  in.serverCapabilities = kProtocol41;  // no long flag on offer
+  EXPECT_EQ(mysql::clientCapabilities(in), kBase);
+  std::string longResponse(256, 'r');
+  in.authResponse = longResponse;
+  in.database = "d";
+  in.serverCapabilities = t::serverCaps();
+  uint32_t caps = mysql::clientCapabilities(in);
+  EXPECT_EQ(caps, kBase | kLongFlag | kConnectWithDb | kPluginAuthLenencData);
+  for (uint32_t never : {kSsl, kMultiStatements, kFoundRows, kCompress, kDeprecateEof}) {
+    EXPECT_EQ(caps & never, 0u);
+  }
+  // The long response is lenenc-coded: 0xFC 0x00 0x01 after the user's NUL.
+  in.user = "u";
+  std::string bytes = mysql::buildHandshakeResponse(in);
+  EXPECT_EQ(bytes.substr(32 + 2, 3), std::string("\xFC\x00\x01", 3));
+}
+
+TEST(HandshakeResponse, AttributesNameClientSystemAndHost) {
+  auto attrs = mysql::connectionAttributes("db.example");
+  ASSERT_EQ(attrs.size(), 5u);
+  EXPECT_EQ(attrs[0].first, "_client_name");
+  EXPECT_EQ(attrs[1], (std::pair<std::string, std::string>("_os", "Linux")));
+  EXPECT_EQ(attrs[3].second, std::to_string(getpid()));
+  EXPECT_EQ(attrs[4], (std::pair<std::string, std::string>("_server_host", "db.example")));
+  EXPECT_EQ(mysql::connectionAttributes("").size(), 4u);
+}
+
+TEST(ResultPackets, OkErrAndEof) {
+  mysql::OkPacket ok;
+  ASSERT_FALSE(mysql::parseOk(t::ok(0x000A, 300), &ok));
+  EXPECT_EQ(ok.affectedRows, 300u);
+  EXPECT_EQ(ok.status, 0x000A);
+  EXPECT_EQ(mysql::parseOk(std::string("\x00\xFC\x01", 3), &ok)->text, mysql::errors::kMalformed);
+
+  EXPECT_EQ(mysql::errorPacketStatus(t::err(1064, "42000", "syntax"))->text,
+            "Error 1064 (42000): syntax");
+  EXPECT_EQ(mysql::errorPacketStatus(t::err(2000, "", "no state"))->text,
+            "Error 2000: no state");
+  EXPECT_EQ(mysql::errorPacketStatus("\xFF\x01")->text, mysql::errors::kMalformed);
+
+  uint16_t status = 0;
+  EXPECT_TRUE(mysql::parseEof(t::eof(0x0008), &status));
+  EXPECT_EQ(status, 0x0008);
+  // 0xFE with 9 bytes or more is a row whose first value has an 8-byte length.
+  EXPECT_FALSE(mysql::parseEof(std::string("\xFE\x01\x00\x00\x00\x00\x00\x00\x00", 9), &status));
+}
+
+TEST(ColumnDefinition, ReadsNameTypeFlagsAndRejectsShortOnes) {
+  mysql::ColumnInfo c;
+  ASSERT_FALSE(mysql::parseColumnDefinition(t::columnDef("total", 8, 0x20), &c));
+  EXPECT_EQ(c.name, "total");
+  EXPECT_EQ(c.type, 8);
+  EXPECT_EQ(c.flags, 0x20);
+  std::string def = t::columnDef("total", 8, 0x20);
+  for (size_t cut : {0u, 3u, def.size() - 7}) {
+    EXPECT_EQ(mysql::parseColumnDefinition(def.substr(0, cut), &c)->text,
+              mysql::errors::kMalformed)
+        << cut;
+  }
+}
+
+TEST(TextRow, ParsesInPlace) {
+  std::string big(300, 'b');
+  std::string payload = t::row({std::string("1"), std::nullopt, std::string(""), big});
+  std::array<Field, 4> f;
+  ASSERT_FALSE(mysql::parseTextRow(payload, f));
+  EXPECT_EQ(f[0].view(), "1");
+  EXPECT_TRUE(f[1].isNull);
+  EXPECT_FALSE(f[2].isNull);
+  EXPECT_EQ(f[2].size, 0u);
+  EXPECT_EQ(f[3].view(), big);
+  EXPECT_GE(f[3].data, payload.data());  // a view into the packet, not a copy
+  EXPECT_LT(f[3].data, payload.data() + payload.size());
+}
+
+TEST(TextRow, InconsistentRowsAreMalformed) {
+  struct Case {
+    std::string payload;
+    size_t columns;
+    const char* what;
+  } cases[] = {
+      {t::row({std::string("1")}), 2, "fewer values than columns"},
+      {t::row({std::string("1"), std::string("2")}), 1, "more values than columns"},
+      {std::string("\x05" "ab"), 1, "value cut short"},
+      {std::string("\xFC\x10"), 1, "length cut short"},
+      {std::string("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 9), 1, "huge length"},
+      {std::string("\xFF"), 1, "0xFF is no length"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Field> fields(c.columns);
+    mysql::Status s = mysql::parseTextRow(c.payload, fields);
+    ASSERT_TRUE(s) << c.what;
+    EXPECT_EQ(s->text, mysql::errors::kMalformed) << c.what;
+  }
+}
+
+TEST(LocalFile, RefusalTexts) {
+  struct Case {
+    std::string name, text;
+  } cases[] = {
+      {"data.csv", "local file 'data.csv' is not registered"},
+      {"\"\"/tmp/x.csv\"", "local file '/tmp/x.csv' is not registered"},
+      {"Reader::mine", "reader 'mine' is not registered"},
+      {"/srv/Reader::in", "reader 'in' is not registered"},
+      {"aReader::in", "local file 'aReader::in' is not registered"},
+      {"", "local file '' is not registered"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mysql::localFileRefusal(c.name), c.text) << c.name;
+}
+
+}  // namespace
