@@ -31,6 +31,8 @@ bool configExists(const std::string& fileName);
 
 // Writes the default file; on failure returns the whole fatal message
 // ("Error marshaling default config: ..." or "Error writing default config to file: ...").
+// Never replaces or follows anything already under the name, and removes its own file
+// again if it could not write it completely.
 std::optional<std::string> writeDefaultConfig(const std::string& fileName);
 
 // Either a record or the failure text that reaches the fatal line unchanged.

@@ -66,9 +66,7 @@ class Emitter {
            emit();
   }
   bool mappingEnd() { return ok_ && yaml_mapping_end_event_initialize(&event_) && emit(); }
-  bool documentEnd() {
-    return ok_ && yaml_document_end_event_initialize(&event_, 1) && emit();
-  }
+  bool documentEnd() { return ok_ && yaml_document_end_event_initialize(&event_, 1) && emit(); }
   bool streamEnd() {
     return ok_ && yaml_stream_end_event_initialize(&event_) && emit() &&
            yaml_emitter_flush(&emitter_);

@@ -117,7 +117,8 @@ class Builder {
       case YAML_ALIAS_EVENT: {
         std::string name = anchorName(event.data.alias.anchor);
         auto it = anchors_.find(name);
-        if (it == anchors_.end()) return lineError(line, "unknown anchor '" + name + "' referenced");
+        if (it == anchors_.end())
+          return lineError(line, "unknown anchor '" + name + "' referenced");
         if (!it->second.complete) {
           return lineError(line, "anchor '" + name + "' value contains itself");
         }

@@ -14,11 +14,11 @@ enum class NodeKind { Scalar, Sequence, Mapping };
 
 struct Node {
   NodeKind kind = NodeKind::Scalar;
-  size_t line = 0;   // 1-based line where the node starts
-  std::string tag;   // as resolved by the parser ("tag:yaml.org,2002:str", "!"), empty if none
-  std::string value; // scalar text after quotes, escapes, folding
-  bool plain = false;             // unquoted, non-block scalar: subject to implicit typing
-  std::vector<size_t> children;   // sequence items, or mapping key/value pairs in file order
+  size_t line = 0;     // 1-based line where the node starts
+  std::string tag;     // as resolved by the parser ("tag:yaml.org,2002:str", "!"), empty if none
+  std::string value;   // scalar text after quotes, escapes, folding
+  bool plain = false;  // unquoted, non-block scalar: subject to implicit typing
+  std::vector<size_t> children;  // sequence items, or mapping key/value pairs in file order
 };
 
 struct Document {

@@ -9,7 +9,9 @@
 namespace rowprobe::yaml {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int digitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -58,15 +60,19 @@ std::optional<IntForm> intForm(std::string_view text) {
 
 }  // namespace
 
-bool isNullText(std::string_view text) { return oneOf(text, {"", "~", "null", "Null", "NULL"}); }
-
-bool isBoolText(std::string_view text) {
-  return oneOf(text, {"y",    "Y",    "yes",  "Yes",   "YES",   "n",     "N",     "no",
-                      "No",   "NO",   "true", "True",  "TRUE",  "false", "False", "FALSE",
-                      "on",   "On",   "ON",   "off",   "Off",   "OFF"});
+bool isNullText(std::string_view text) {
+  return oneOf(text, {"", "~", "null", "Null", "NULL"});
 }
 
-bool looksLikeInt(std::string_view text) { return intForm(text).has_value(); }
+bool isBoolText(std::string_view text) {
+  return oneOf(text,
+               {"y",    "Y",    "yes",   "Yes",   "YES",   "n",  "N",  "no", "No",  "NO",  "true",
+                "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF"});
+}
+
+bool looksLikeInt(std::string_view text) {
+  return intForm(text).has_value();
+}
 
 std::optional<int64_t> parseInt(std::string_view text) {
   std::optional<IntForm> form = intForm(text);

@@ -160,8 +160,7 @@ std::string ed25519Response(std::string_view password, std::string_view scramble
   crypto_scalarmult_ed25519_base_noclamp(sigR, r.data());
 
   {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_sha512(), nullptr);
     EVP_DigestUpdate(ctx.get(), sigR, 32);
     EVP_DigestUpdate(ctx.get(), publicKey.data(), 32);

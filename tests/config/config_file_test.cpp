@@ -1,14 +1,13 @@
 // The existence test, the default file and the whole-file read, with file calls made to fail
 // through the seam.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "common/file_ops.h"
 #include "config/config.h"
@@ -114,7 +113,9 @@ ssize_t partialWrite(int fd, const void* buf, size_t n) {
   }
   return ::write(fd, buf, n < 5 ? n : 5);
 }
-ssize_t oneByteWrite(int fd, const void* buf, size_t n) { return ::write(fd, buf, n ? 1 : 0); }
+ssize_t oneByteWrite(int fd, const void* buf, size_t n) {
+  return ::write(fd, buf, n ? 1 : 0);
+}
 int failingClose(int fd) {
   ::close(fd);
   errno = EIO;
@@ -128,7 +129,8 @@ TEST_F(ConfigFile, WriteFailuresLeaveNoFileBehind) {
     std::string error;
   };
   const Case cases[] = {
-      {"open", [](FileOps& ops) { ops.open = failingOpen; }, "open " + path + ": Permission denied"},
+      {"open", [](FileOps& ops) { ops.open = failingOpen; },
+       "open " + path + ": Permission denied"},
       {"write", [](FileOps& ops) { ops.write = failingWrite; },
        "write " + path + ": Input/output error"},
       {"partial write", [](FileOps& ops) { ops.write = partialWrite; },

@@ -1,12 +1,11 @@
 // The configuration stage as a user meets it: the real binary run in a scratch directory.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/harness.h"
 

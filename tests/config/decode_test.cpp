@@ -15,7 +15,9 @@ struct GoodCase {
   std::function<void(Config&)> expect;  // applied to a zero record
 };
 
-void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GoodCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DecodeGood : public testing::TestWithParam<GoodCase> {};
 
@@ -98,11 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"LoneCrLineEnds", replaceAll(fullFile, "\n", "\r"), fullRecord},
         GoodCase{"Utf8Bom", "\xEF\xBB\xBF" + fullFile, fullRecord},
         GoodCase{"Utf16LeBom", utf16(fullFile, true), fullRecord},
-        GoodCase{"Utf16BeBom", utf16(fullFile, false), fullRecord},
-        GoodCase{"EmptyFile", "", zero},
+        GoodCase{"Utf16BeBom", utf16(fullFile, false), fullRecord}, GoodCase{"EmptyFile", "", zero},
         GoodCase{"OnlyCommentsAndBlankLines", "# nothing here\n\n   \n# still nothing\n", zero},
-        GoodCase{"EmptyDocument", "---\n...\n", zero},
-        GoodCase{"NullDocument", "~\n", zero},
+        GoodCase{"EmptyDocument", "---\n...\n", zero}, GoodCase{"NullDocument", "~\n", zero},
         GoodCase{"UnknownAndMiscasedKeysSkipped",
                  "timeout: 5\nPort: 3307\nPASSWORD: x\nnested: {a: [1, 2]}\nport: 1\n", port(1)},
         GoodCase{"LaterDuplicateWins", "port: 1\nport: 2\n", port(2)},
@@ -110,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Port numeric forms.
         GoodCase{"PortDecimal", "port: 3306", port(3306)},
         GoodCase{"PortSigned", "port: -3306", port(-3306)},
-        GoodCase{"PortPlus", "port: +3306", port(3306)},
-        GoodCase{"PortZero", "port: 0", port(0)},
+        GoodCase{"PortPlus", "port: +3306", port(3306)}, GoodCase{"PortZero", "port: 0", port(0)},
         GoodCase{"PortHex", "port: 0x0CEA", port(3306)},
         GoodCase{"PortOctalLeadingZero", "port: 03306", port(1734)},
         GoodCase{"PortOctal0o", "port: 0o6732", port(3546)},
@@ -141,26 +140,38 @@ INSTANTIATE_TEST_SUITE_P(
                  password(std::string("a\tb\xC3\xA9\0c", 7))},
         GoodCase{"TextUtf8", "password: p\xC3\xA4ss", password("p\xC3\xA4ss")},
         GoodCase{"TextKeepsSpacesInQuotes", "password: '  pad  '", password("  pad  ")},
-        GoodCase{"QueryFolded", "query: >-\n  SELECT 1\n  FROM dual\n", query("SELECT 1 FROM dual")},
+        GoodCase{"QueryFolded", "query: >-\n  SELECT 1\n  FROM dual\n",
+                 query("SELECT 1 FROM dual")},
         GoodCase{"QueryLiteralKeep", "query: |\n  SELECT 1\n", query("SELECT 1\n")},
-        GoodCase{"QueryPlainMultiLine", "query: SELECT 1\n  FROM dual\n", query("SELECT 1 FROM dual")},
+        GoodCase{"QueryPlainMultiLine", "query: SELECT 1\n  FROM dual\n",
+                 query("SELECT 1 FROM dual")},
         GoodCase{"QueryLiteralCrLf", "query: |-\r\n  SELECT 1\r\n    FROM t\r\n  LIMIT 2\r\n",
                  query("SELECT 1\n  FROM t\nLIMIT 2")},
         // Anchors, aliases and merge keys.
         GoodCase{"AliasValue", "x: &p hunter2\npassword: *p\n", password("hunter2")},
         GoodCase{"AliasKey", "x: &k password\n*k : hunter2\n", password("hunter2")},
         GoodCase{"MergeMapping", "base: &b {port: 1, user: u}\n<<: *b\n",
-                 [](Config& c) { c.Port = 1; c.User = "u"; }},
+                 [](Config& c) {
+                   c.Port = 1;
+                   c.User = "u";
+                 }},
         GoodCase{"MergeDoesNotOverrideOwnKeys", "base: &b {port: 1, user: u}\nport: 2\n<<: *b\n",
-                 [](Config& c) { c.Port = 2; c.User = "u"; }},
+                 [](Config& c) {
+                   c.Port = 2;
+                   c.User = "u";
+                 }},
         GoodCase{"MergeSequenceEarlierWins",
                  "a: &a {port: 1}\nb: &b {port: 2, user: b}\n<<: [*a, *b]\n",
-                 [](Config& c) { c.Port = 1; c.User = "b"; }},
-        GoodCase{"MergeNested",
-                 "a: &a {port: 1}\nb: &b {<<: *a, user: b}\n<<: *b\n",
-                 [](Config& c) { c.Port = 1; c.User = "b"; }},
-        GoodCase{"MergeShadowedBadValueIgnored", "a: &a {port: abc}\nport: 7\n<<: *a\n",
-                 port(7)},
+                 [](Config& c) {
+                   c.Port = 1;
+                   c.User = "b";
+                 }},
+        GoodCase{"MergeNested", "a: &a {port: 1}\nb: &b {<<: *a, user: b}\n<<: *b\n",
+                 [](Config& c) {
+                   c.Port = 1;
+                   c.User = "b";
+                 }},
+        GoodCase{"MergeShadowedBadValueIgnored", "a: &a {port: abc}\nport: 7\n<<: *a\n", port(7)},
         GoodCase{"QuotedMergeKeyIsOrdinary", "\"<<\": {port: 1}\n", zero},
         GoodCase{"TaggedMergeKey", "!!merge x: {port: 5}\n", port(5)}));
 
@@ -170,7 +181,9 @@ struct BadCase {
   std::string error;
 };
 
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DecodeBad : public testing::TestWithParam<BadCase> {};
 
@@ -192,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                 unmarshal + "line 1: cannot unmarshal !!str `not-a-n...` into int"},
         BadCase{"TenBytesKept", "port: abcdefghij\n",
                 unmarshal + "line 1: cannot unmarshal !!str `abcdefghij` into int"},
-        BadCase{"BoolPort", "port: on\n", unmarshal + "line 1: cannot unmarshal !!bool `on` into int"},
+        BadCase{"BoolPort", "port: on\n",
+                unmarshal + "line 1: cannot unmarshal !!bool `on` into int"},
         BadCase{"TimestampPort", "port: 2024-01-01\n",
                 unmarshal + "line 1: cannot unmarshal !!timestamp `2024-01-01` into int"},
         BadCase{"ExplicitStrPort", "port: !!str 3306\n",
@@ -255,6 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "yaml: line 2: mapping values are not allowed in this context"},
         BadCase{"InvalidUtf8", "user: u\nport: 1\npassword: \xFF\n",
                 "yaml: line 3: invalid leading UTF-8 octet"},
+        BadCase{"LoneCrLineNumbers", "user: u\r\rpassword: \x01\n",
+                "yaml: line 3: control characters are not allowed"},
+        BadCase{"Utf16LoneSurrogate",
+                utf16("user: u\r\nport: 1\npassword: ", true) + std::string("\x00\xDC", 2),
+                "yaml: line 3: unexpected low surrogate area"},
         BadCase{"UnknownAlias", "user: u\npassword: *nope\n",
                 "yaml: line 2: unknown anchor 'nope' referenced"},
         BadCase{"AliasInsideItself", "a: &a [1, *a]\n",
@@ -283,8 +302,8 @@ TEST(DecodeMerge, RepeatedMergeAliasesStayFast) {
 TEST(DecodeMerge, OverlongMergeChainIsRefused) {
   std::string y = "m0: &m0 {port: 1}\n";
   for (int i = 1; i <= 150; ++i) {
-    y += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" +
-         std::to_string(i - 1) + "}\n";
+    y += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" + std::to_string(i - 1) +
+         "}\n";
   }
   y += "<<: *m150\n";
   ConfigResult result = decodeConfig(y);

@@ -166,10 +166,11 @@ TEST(RsaPassword, RefusesWhatIsNotAnRsaPublicKey) {
       {"empty", "", mysql::PemError::NoPemData},
       {"plain text", "this is not a key", mysql::PemError::NoPemData},
       {"no begin line", body, mysql::PemError::NoPemData},
-      {"bad base64 body",
-       "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n", mysql::PemError::BadKey},
-      {"other label", "-----BEGIN CERTIFICATE-----\n" + body.substr(0, body.find("-----")) +
-                          "-----END CERTIFICATE-----\n",
+      {"bad base64 body", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
+       mysql::PemError::BadKey},
+      {"other label",
+       "-----BEGIN CERTIFICATE-----\n" + body.substr(0, body.find("-----")) +
+           "-----END CERTIFICATE-----\n",
        mysql::PemError::BadKey},
       {"not RSA", ecPem, mysql::PemError::BadKey},
   };

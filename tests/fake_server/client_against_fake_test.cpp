@@ -19,17 +19,16 @@ using fake_test::FakeServer;
 std::unique_ptr<mysql::Db> openDb(int port, const std::string& user, const std::string& password,
                                   const std::string& database = "fakedb") {
   std::string error;
-  auto db = mysql::Db::open("mysql",
-                            user + ":" + password + "@tcp(127.0.0.1:" + std::to_string(port) +
-                                ")/" + database,
-                            &error);
+  auto db = mysql::Db::open(
+      "mysql", user + ":" + password + "@tcp(127.0.0.1:" + std::to_string(port) + ")/" + database,
+      &error);
   EXPECT_TRUE(db) << error;
   return db;
 }
 
 struct Outcome {
-  std::string error;       // of the query itself
-  std::string fetchError;  // that ended next()
+  std::string error;              // of the query itself
+  std::string fetchError;         // that ended next()
   std::vector<std::string> rows;  // fields joined by '|', NULL as "NULL"
 };
 
@@ -83,7 +82,11 @@ Hello parseHello(const std::string& p) {
   Hello h;
   size_t at = 0;
   auto u8 = [&]() -> unsigned { return at < p.size() ? static_cast<unsigned char>(p[at++]) : 0; };
-  auto u32 = [&]() { uint32_t v = 0; for (int i = 0; i < 4; ++i) v |= u8() << (8 * i); return v; };
+  auto u32 = [&]() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= u8() << (8 * i);
+    return v;
+  };
   auto nul = [&]() {
     size_t end = p.find('\0', at);
     std::string s = p.substr(at, end - at);
@@ -117,8 +120,8 @@ Hello parseHello(const std::string& p) {
   return h;
 }
 
-constexpr uint32_t kExpectedCaps = 0x1 | 0x80 | 0x200 | 0x2000 | 0x8000 | (1u << 17) |
-                                   (1u << 19) | (1u << 20);
+constexpr uint32_t kExpectedCaps =
+    0x1 | 0x80 | 0x200 | 0x2000 | 0x8000 | (1u << 17) | (1u << 19) | (1u << 20);
 constexpr uint32_t kLongFlag = 0x4, kConnectWithDb = 0x8;
 
 TEST(Handshake, ResponseCarriesExactlyTheAgreedFields) {
@@ -200,8 +203,7 @@ TEST_P(Login, ReachesTheQuery) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, Login,
     testing::Values(
-        LoginCase{"native", {}, "p", ""},
-        LoginCase{"native_empty", {"--password", ""}, "", ""},
+        LoginCase{"native", {}, "p", ""}, LoginCase{"native_empty", {"--password", ""}, "", ""},
         LoginCase{"password_with_separators", {"--password", "a@b:c/d"}, "a@b:c/d", ""},
         LoginCase{"sha2_fast", {"--greeting-plugin", "caching_sha2_password"}, "p", ""},
         LoginCase{"sha2_full",
@@ -213,12 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "--password", std::string(45, 'L')},
                   std::string(45, 'L'),
                   "note 1 rsa password ok"},
-        LoginCase{"sha2_empty",
-                  {"--greeting-plugin", "caching_sha2_password", "--password", ""}, "", ""},
-        LoginCase{"sha256", {"--greeting-plugin", "sha256_password"}, "p",
-                  "note 1 rsa password ok"},
-        LoginCase{"sha256_empty", {"--greeting-plugin", "sha256_password", "--password", ""},
-                  "", "note 1 sha256 zero byte"},
+        LoginCase{
+            "sha2_empty", {"--greeting-plugin", "caching_sha2_password", "--password", ""}, "", ""},
+        LoginCase{
+            "sha256", {"--greeting-plugin", "sha256_password"}, "p", "note 1 rsa password ok"},
+        LoginCase{"sha256_empty",
+                  {"--greeting-plugin", "sha256_password", "--password", ""},
+                  "",
+                  "note 1 sha256 zero byte"},
         LoginCase{"switch_native_to_sha2_full",
                   {"--account-plugin", "caching_sha2_password", "--sha2-cache", "full"},
                   "p",
@@ -229,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "p",
                   "note 1 switch to mysql_native_password"},
         LoginCase{"switch_native_to_sha256",
-                  {"--account-plugin", "sha256_password"}, "p", "note 1 rsa password ok"},
+                  {"--account-plugin", "sha256_password"},
+                  "p",
+                  "note 1 rsa password ok"},
         LoginCase{"greeting_without_method_name", {"--greeting-plugin", "none"}, "p", ""}),
     [](const testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
 
@@ -246,8 +252,8 @@ TEST(LoginFallback, RefusedGreetingMethodFallsBackToNative) {
   };
   for (const Case& c : cases) {
     Diagnostics diagnostics;
-    FakeServer server({"--greeting-plugin", c.method, "--account-plugin",
-                       "mysql_native_password", "--password", "secret-pw"});
+    FakeServer server({"--greeting-plugin", c.method, "--account-plugin", "mysql_native_password",
+                       "--password", "secret-pw"});
     auto db = openDb(server.port(), "u", "secret-pw");
     Outcome out = query(*db);
     EXPECT_EQ(out.error, "") << c.method;
@@ -327,13 +333,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "secret-pw",
                     "no pem data found, data: this is not a public key"},
         RefusalCase{"sha256_key_not_pem",
-                    {"--greeting-plugin", "sha256_password", "--key-reply", "not-pem",
-                     "--password", "secret-pw"},
+                    {"--greeting-plugin", "sha256_password", "--key-reply", "not-pem", "--password",
+                     "secret-pw"},
                     "secret-pw",
                     "no Pem data found, data: this is not a public key"}),
-    [](const testing::TestParamInfo<RefusalCase>& param) {
-      return std::string(param.param.name);
-    });
+    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
 // --- servers that misbehave ---
 
@@ -357,32 +361,33 @@ TEST_P(BrokenServer, QueryFailsWithTheAgreedText) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenServer,
     testing::Values(
-        BrokenCase{"protocol_9", {"--protocol-version", "9"},
+        BrokenCase{"protocol_9",
+                   {"--protocol-version", "9"},
                    "unsupported protocol version 9. Version 10 or higher is required"},
-        BrokenCase{"no_protocol41", {"--no-protocol41"},
+        BrokenCase{"no_protocol41",
+                   {"--no-protocol41"},
                    "MySQL server does not support required protocol 41+"},
-        BrokenCase{"error_instead_of_greeting", {"--scenario", "greeting-error"},
+        BrokenCase{"error_instead_of_greeting",
+                   {"--scenario", "greeting-error"},
                    "Error 1040: Too many connections"},
-        BrokenCase{"close_after_query", {"--scenario", "close-after-query"},
-                   "invalid connection"},
-        BrokenCase{"sequence_higher", {"--scenario", "seq-high"},
+        BrokenCase{"close_after_query", {"--scenario", "close-after-query"}, "invalid connection"},
+        BrokenCase{"sequence_higher",
+                   {"--scenario", "seq-high"},
                    "commands out of sync. Did you run multiple statements at once?"},
-        BrokenCase{"sequence_lower", {"--scenario", "seq-low"},
+        BrokenCase{"sequence_lower",
+                   {"--scenario", "seq-low"},
                    "commands out of sync. You can't run this command now"},
-        BrokenCase{"truncated_column_count", {"--scenario", "malformed-count"},
-                   "malformed packet"},
+        BrokenCase{"truncated_column_count", {"--scenario", "malformed-count"}, "malformed packet"},
         BrokenCase{"truncated_ok", {"--scenario", "malformed-ok"}, "malformed packet"},
-        BrokenCase{"local_file", {"--scenario", "local-file"},
-                   "local file 'data.csv' is not registered"},
+        BrokenCase{
+            "local_file", {"--scenario", "local-file"}, "local file 'data.csv' is not registered"},
         BrokenCase{"local_file_quoted",
                    {"--scenario", "local-file", "--local-file", "\"\"my data.csv\""},
                    "local file 'my data.csv' is not registered"},
         BrokenCase{"local_reader",
                    {"--scenario", "local-file", "--local-file", "/tmp/Reader::feed"},
                    "reader 'feed' is not registered"}),
-    [](const testing::TestParamInfo<BrokenCase>& param) {
-      return std::string(param.param.name);
-    });
+    [](const testing::TestParamInfo<BrokenCase>& param) { return std::string(param.param.name); });
 
 TEST(BrokenServer, ClosedBeforeGreetingIsRetriedThenBadConnection) {
   FakeServer server({"--scenario", "close-before-greeting", "--connections", "5"});
@@ -417,7 +422,8 @@ TEST(Rows, FailureAfterSomeRowsEndsTheFetchWithItsText) {
   } cases[] = {
       {{"--scenario", "cut-rows", "--rows", "2"}, 2, "invalid connection"},
       {{"--scenario", "cut-rows", "--rows", "0"}, 0, "invalid connection"},
-      {{"--scenario", "error-mid-rows", "--rows", "1"}, 1,
+      {{"--scenario", "error-mid-rows", "--rows", "1"},
+       1,
        "Error 1317 (70100): Query execution was interrupted"},
       {{"--scenario", "malformed-row"}, 0, "malformed packet"},
   };
@@ -449,8 +455,7 @@ TEST(Rows, ColumnsOfTheFixedResult) {
 TEST(Session, StatementAndQueryUseOneConnection) {
   FakeServer server({"--connections", "3"});
   auto db = openDb(server.port(), "u", "p");
-  EXPECT_EQ(db->execute("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"),
-            std::nullopt);
+  EXPECT_EQ(db->execute("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"), std::nullopt);
   Outcome out = query(*db);
   EXPECT_EQ(out.rows, kFixedRows);
   db->close();

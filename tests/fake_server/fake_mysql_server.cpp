@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   int status = 0;
   for (int n = 1; n <= options.connections; ++n) {
     pollfd p{listener, POLLIN, 0};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                      fake::Clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - fake::Clock::now());
     int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) {
       --n;

@@ -14,7 +14,9 @@
 
 namespace fake_test {
 
-std::string fakeServerBinary() { return FAKE_SERVER_PATH; }
+std::string fakeServerBinary() {
+  return FAKE_SERVER_PATH;
+}
 
 FakeServer::FakeServer(std::vector<std::string> flags, int maxSeconds) {
   flags.insert(flags.begin(), fakeServerBinary());

@@ -63,17 +63,15 @@ TEST_P(MariadbPeer, LogsInAndReadsTheFixedResult) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, MariadbPeer,
     testing::Values(
-        AuthCase{"native", {}, "p", ""},
-        AuthCase{"native_empty", {"--password", ""}, "", ""},
+        AuthCase{"native", {}, "p", ""}, AuthCase{"native_empty", {"--password", ""}, "", ""},
         AuthCase{"sha2_fast", {"--greeting-plugin", "caching_sha2_password"}, "p", ""},
         AuthCase{"sha2_full",
                  {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full"},
                  "p",
                  "note 1 rsa password ok"},
-        AuthCase{"sha2_empty",
-                 {"--greeting-plugin", "caching_sha2_password", "--password", ""}, "", ""},
-        AuthCase{"sha256", {"--greeting-plugin", "sha256_password"}, "p",
-                 "note 1 rsa password ok"},
+        AuthCase{
+            "sha2_empty", {"--greeting-plugin", "caching_sha2_password", "--password", ""}, "", ""},
+        AuthCase{"sha256", {"--greeting-plugin", "sha256_password"}, "p", "note 1 rsa password ok"},
         AuthCase{"switch_native_to_sha2_full",
                  {"--account-plugin", "caching_sha2_password", "--sha2-cache", "full"},
                  "p",

@@ -42,7 +42,9 @@ RsaKey::RsaKey() {
   BIO_free(bio);
 }
 
-RsaKey::~RsaKey() { EVP_PKEY_free(key_); }
+RsaKey::~RsaKey() {
+  EVP_PKEY_free(key_);
+}
 
 bool RsaKey::decrypt(std::string_view cipher, std::string* plain) const {
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_, nullptr);
@@ -78,8 +80,7 @@ bool nativeMatches(std::string_view password, std::string_view scramble,
   return hash(EVP_sha1(), stage1) == stored;
 }
 
-bool sha2Matches(std::string_view password, std::string_view scramble,
-                 std::string_view response) {
+bool sha2Matches(std::string_view password, std::string_view scramble, std::string_view response) {
   if (password.empty()) return response.empty();
   if (response.size() != 32) return false;
   const std::string stored = hash(EVP_sha256(), hash(EVP_sha256(), password));

@@ -28,10 +28,8 @@ class RsaKey {
 // Random bytes in 1..127, as servers send them (never NUL, so the greeting stays parseable).
 std::string makeScramble(size_t size);
 
-bool nativeMatches(std::string_view password, std::string_view scramble,
-                   std::string_view response);
-bool sha2Matches(std::string_view password, std::string_view scramble,
-                 std::string_view response);
+bool nativeMatches(std::string_view password, std::string_view scramble, std::string_view response);
+bool sha2Matches(std::string_view password, std::string_view scramble, std::string_view response);
 // The client XORs password + NUL with the scramble before encrypting; this undoes it.
 std::string unscramble(std::string plain, std::string_view scramble);
 

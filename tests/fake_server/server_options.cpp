@@ -23,20 +23,34 @@ bool parseOptions(int argc, char** argv, Options* o) {
       return false;
     }
     const std::string value = argv[++i];
-    if (flag == "--port") o->port = std::atoi(value.c_str());
-    else if (flag == "--log") o->logPath = value;
-    else if (flag == "--connections") o->connections = std::atoi(value.c_str());
-    else if (flag == "--max-seconds") o->maxSeconds = std::atoi(value.c_str());
-    else if (flag == "--scenario") o->scenario = value;
-    else if (flag == "--protocol-version") o->protocolVersion = std::atoi(value.c_str());
-    else if (flag == "--user") o->user = value;
-    else if (flag == "--password") o->password = value;
-    else if (flag == "--greeting-plugin") o->greetingPlugin = value;
-    else if (flag == "--account-plugin") o->accountPlugin = value;
-    else if (flag == "--sha2-cache") o->sha2Cached = value != "full";
-    else if (flag == "--key-reply") o->keyReply = value;
-    else if (flag == "--rows") o->rows = std::atoi(value.c_str());
-    else if (flag == "--local-file") o->localFile = value;
+    if (flag == "--port")
+      o->port = std::atoi(value.c_str());
+    else if (flag == "--log")
+      o->logPath = value;
+    else if (flag == "--connections")
+      o->connections = std::atoi(value.c_str());
+    else if (flag == "--max-seconds")
+      o->maxSeconds = std::atoi(value.c_str());
+    else if (flag == "--scenario")
+      o->scenario = value;
+    else if (flag == "--protocol-version")
+      o->protocolVersion = std::atoi(value.c_str());
+    else if (flag == "--user")
+      o->user = value;
+    else if (flag == "--password")
+      o->password = value;
+    else if (flag == "--greeting-plugin")
+      o->greetingPlugin = value;
+    else if (flag == "--account-plugin")
+      o->accountPlugin = value;
+    else if (flag == "--sha2-cache")
+      o->sha2Cached = value != "full";
+    else if (flag == "--key-reply")
+      o->keyReply = value;
+    else if (flag == "--rows")
+      o->rows = std::atoi(value.c_str());
+    else if (flag == "--local-file")
+      o->localFile = value;
     else {
       std::fprintf(stderr, "unknown flag %s\n", flag.c_str());
       return false;

@@ -6,10 +6,10 @@
 namespace fake {
 
 struct Options {
-  int port = 0;                  // 0: any free port
-  std::string logPath;           // every client packet as a hex line
-  int connections = 1;           // accept this many, then exit once they are served
-  int maxSeconds = 30;           // hard stop for the whole process
+  int port = 0;         // 0: any free port
+  std::string logPath;  // every client packet as a hex line
+  int connections = 1;  // accept this many, then exit once they are served
+  int maxSeconds = 30;  // hard stop for the whole process
   std::string scenario = "normal";
   int protocolVersion = 10;
   bool protocol41 = true;
@@ -17,7 +17,7 @@ struct Options {
   std::string user = "u";
   std::string password = "p";
   std::string greetingPlugin = "mysql_native_password";  // "none": greeting names no method
-  std::string accountPlugin;     // empty: same as the greeting's
+  std::string accountPlugin;                             // empty: same as the greeting's
   bool sha2Cached = true;        // caching_sha2_password: fast path when true
   std::string keyReply = "key";  // key, not-key, not-pem
   int rows = 2;                  // rows before the cut or the error in the row scenarios

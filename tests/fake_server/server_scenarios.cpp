@@ -16,8 +16,8 @@ constexpr uint32_t kLongPassword = 1, kLongFlag = 4, kConnectWithDb = 8, kLocalF
 // Offers more than a client should take, so a test sees what it picked.
 constexpr uint32_t kServerCaps = kLongPassword | 2 | kLongFlag | kConnectWithDb | kLocalFiles |
                                  kProtocol41 | kTransactions | kSecureConnection |
-                                 kMultiStatements | kMultiResults | kPsMultiResults |
-                                 kPluginAuth | kConnectAttrs | kPluginAuthLenenc | kDeprecateEof;
+                                 kMultiStatements | kMultiResults | kPsMultiResults | kPluginAuth |
+                                 kConnectAttrs | kPluginAuthLenenc | kDeprecateEof;
 constexpr unsigned kStatusAutocommit = 2;
 
 struct Hello {
@@ -102,8 +102,8 @@ bool readAuth(Conn& conn, uint8_t* seq, std::string* payload) {
 bool deny(Conn& conn, const std::string& user, bool usedPassword, uint8_t seq) {
   conn.note("auth denied");
   conn.send(errPacket(1045, "28000",
-                      "Access denied for user '" + user + "'@'127.0.0.1' (using password: " +
-                          (usedPassword ? "YES" : "NO") + ")"),
+                      "Access denied for user '" + user +
+                          "'@'127.0.0.1' (using password: " + (usedPassword ? "YES" : "NO") + ")"),
             seq);
   return false;
 }
@@ -183,8 +183,8 @@ bool authenticate(Conn& conn, const Options& o, const RsaKey& key, const Hello& 
     return rsaExchange(conn, o, key, h, seed, seq);
   }
   // A method the client should have refused: it must not have produced a proof for it.
-  conn.note("unsupported method " + method + " answered with " +
-            std::to_string(response.size()) + " bytes");
+  conn.note("unsupported method " + method + " answered with " + std::to_string(response.size()) +
+            " bytes");
   return deny(conn, h.user, !response.empty(), *seq);
 }
 
@@ -226,15 +226,19 @@ std::string rowPacket(int i) {
   putLenencString(&p, std::to_string(i + 1));
   putLenencString(&p, names[i % 3]);
   putLenencString(&p, prices[i % 3]);
-  if (i % 3 == 0) p.push_back(static_cast<char>(0xFB));
-  else putLenencString(&p, i % 3 == 1 ? "\xC3\xA9" : "x");
+  if (i % 3 == 0)
+    p.push_back(static_cast<char>(0xFB));
+  else
+    putLenencString(&p, i % 3 == 1 ? "\xC3\xA9" : "x");
   return p;
 }
 
 std::string eofPacket(uint32_t clientCaps) {
   std::string p = "\xFE";
-  if (clientCaps & kDeprecateEof) p.append(2, '\0');  // affected rows, insert id
-  else put16(&p, 0);                                   // warnings
+  if (clientCaps & kDeprecateEof)
+    p.append(2, '\0');  // affected rows, insert id
+  else
+    put16(&p, 0);  // warnings
   if (clientCaps & kDeprecateEof) {
     put16(&p, kStatusAutocommit);
     put16(&p, 0);
@@ -281,7 +285,10 @@ bool answerQuery(Conn& conn, const Options& o, uint32_t caps, const std::string&
   }
   if (s == "malformed-row") {
     uint8_t seq = sendHead(conn, caps, 1);
-    conn.send("\x05" "ab", seq++);  // a value of five bytes with two present
+    conn.send(
+        "\x05"
+        "ab",
+        seq++);  // a value of five bytes with two present
     conn.send(eofPacket(caps), seq++);
     return true;
   }

@@ -25,7 +25,9 @@ int remainingMs(Clock::time_point deadline) {
 Conn::Conn(int fd, int number, Clock::time_point deadline, FILE* log)
     : fd_(fd), number_(number), deadline_(deadline), log_(log) {}
 
-Conn::~Conn() { ::close(fd_); }
+Conn::~Conn() {
+  ::close(fd_);
+}
 
 void Conn::note(const std::string& text) {
   if (!log_) return;

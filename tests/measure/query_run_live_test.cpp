@@ -250,7 +250,8 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
   const long long total = 300000000;
   for (const char* kill : {"KILL QUERY", "KILL CONNECTION"}) {
     SCOPED_TRACE(kill);
-    const std::string marker = std::string("measure-kill-") + (kill[5] == 'Q' ? "q" : "c");
+    const bool killQuery = std::string_view(kill) == "KILL QUERY";
+    const std::string marker = std::string("measure-kill-") + (killQuery ? "q" : "c");
     TestConfig config;
     config.isolationLevel = "";
     config.query = "SELECT /*" + marker + "*/ seq FROM seq_1_to_" + std::to_string(total);
@@ -292,7 +293,9 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
     std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
     EXPECT_TRUE(std::regex_search(last, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \S)")))
         << last;
-    if (kill[5] == 'Q') EXPECT_NE(last.find("Error 1317 (70100)"), std::string::npos) << last;
+    if (killQuery) {
+      EXPECT_NE(last.find("Error 1317 (70100)"), std::string::npos) << last;
+    }
   }
 }
 

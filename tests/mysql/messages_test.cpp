@@ -126,7 +126,7 @@ TEST(ColumnDefinition, ReadsNameTypeFlagsAndRejectsShortOnes) {
   EXPECT_EQ(c.type, 8);
   EXPECT_EQ(c.flags, 0x20);
   std::string def = t::columnDef("total", 8, 0x20);
-  for (size_t cut : {0u, 3u, def.size() - 7}) {
+  for (size_t cut : {size_t{0}, size_t{3}, def.size() - 7}) {
     EXPECT_EQ(mysql::parseColumnDefinition(def.substr(0, cut), &c)->text,
               mysql::errors::kMalformed)
         << cut;
