@@ -88,12 +88,14 @@ Status AuthExchange::onMoreData(std::string_view data, Next* next, std::string* 
   return fail(errors::kMalformed);
 }
 
-Status AuthExchange::sendEncrypted(std::string_view pem, const char* noPemText,
-                                   std::string* out) {
+Status AuthExchange::sendEncrypted(std::string_view pem, const char* noPemText, std::string* out) {
   switch (rsaEncryptPassword(password_, scramble_.substr(0, 20), pem, out)) {
-    case PemError::None: return std::nullopt;
-    case PemError::NoPemData: return fail(std::string(noPemText) + std::string(pem));
-    case PemError::BadKey: return fail(errors::kBadPublicKey);
+    case PemError::None:
+      return std::nullopt;
+    case PemError::NoPemData:
+      return fail(std::string(noPemText) + std::string(pem));
+    case PemError::BadKey:
+      return fail(errors::kBadPublicKey);
   }
   return fail(errors::kBadPublicKey);
 }

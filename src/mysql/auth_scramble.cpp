@@ -111,7 +111,9 @@ PemError rsaEncryptPassword(std::string_view password, std::string_view scramble
   if (PemError e = readPublicKey(pem, &key); e != PemError::None) return e;
 
   // The server un-XORs with the same scramble, so the NUL terminator goes in as well.
-  std::string plain(password);
+  std::string plain;
+  plain.reserve(password.size() + 1);  // no reallocation may leave an unwiped copy behind
+  plain.append(password);
   plain.push_back('\0');
   if (!scramble.empty()) {
     for (size_t i = 0; i < plain.size(); ++i) plain[i] ^= scramble[i % scramble.size()];

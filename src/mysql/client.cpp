@@ -14,7 +14,9 @@ std::unique_ptr<Db> openWithDialer(const DsnConfig& config, Dialer dialer) {
 }
 
 Db::Db(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Db::~Db() { close(); }
+Db::~Db() {
+  close();
+}
 
 std::unique_ptr<Db> Db::open(std::string_view driverName, std::string_view dsn,
                              std::string* error) {
@@ -67,7 +69,9 @@ std::unique_ptr<Rows> Db::query(std::string_view text, std::string* error) {
   return std::make_unique<Rows>(std::move(rows));
 }
 
-void Db::setSessionInit(std::string statement) { state_->pool->setSessionInit(std::move(statement)); }
+void Db::setSessionInit(std::string statement) {
+  state_->pool->setSessionInit(std::move(statement));
+}
 
 Error Db::close() {
   if (state_->closed) return std::nullopt;
@@ -83,9 +87,15 @@ Rows::~Rows() {
   if (state_->conn) state_->conn->drop();
 }
 
-const std::vector<ColumnInfo>& Rows::columns() const { return state_->columns; }
-std::span<const Field> Rows::fields() const { return state_->fields; }
-const std::string& Rows::error() const { return state_->error; }
+const std::vector<ColumnInfo>& Rows::columns() const {
+  return state_->columns;
+}
+std::span<const Field> Rows::fields() const {
+  return state_->fields;
+}
+const std::string& Rows::error() const {
+  return state_->error;
+}
 
 bool Rows::next() {
   State& st = *state_;

@@ -16,7 +16,9 @@ std::function<void(std::string_view)>& sink() {
 
 }  // namespace
 
-void setDiagnosticSink(std::function<void(std::string_view line)> s) { sink() = std::move(s); }
+void setDiagnosticSink(std::function<void(std::string_view line)> s) {
+  sink() = std::move(s);
+}
 
 void diagnostic(std::string_view text) {
   std::time_t now = std::time(nullptr);

@@ -10,11 +10,11 @@ namespace mysql {
 namespace errors {
 
 inline constexpr const char* kUnknownDriver = "sql: unknown driver %s (forgotten import?)";
-inline constexpr const char* kDsnUnescaped =
-    "invalid DSN: did you forget to escape a param value?";
+inline constexpr const char* kDsnUnescaped = "invalid DSN: did you forget to escape a param value?";
 inline constexpr const char* kDsnAddr =
     "invalid DSN: network address not terminated (missing closing brace)";
-inline constexpr const char* kDsnNoSlash = "invalid DSN: missing the slash separating the database name";
+inline constexpr const char* kDsnNoSlash =
+    "invalid DSN: missing the slash separating the database name";
 inline constexpr const char* kDsnBadDbName = "invalid dbname %s: invalid URL escape %s";
 inline constexpr const char* kDsnUnknownOption = "invalid DSN: unknown option %s";
 inline constexpr const char* kDefaultAddrUnknown = "default addr for network '%s' unknown";
@@ -64,8 +64,12 @@ struct Failure {
 };
 using Status = std::optional<Failure>;
 
-inline Status fail(std::string text) { return Failure{std::move(text), false}; }
-inline Status badConnection(std::string text) { return Failure{std::move(text), true}; }
+inline Status fail(std::string text) {
+  return Failure{std::move(text), false};
+}
+inline Status badConnection(std::string text) {
+  return Failure{std::move(text), true};
+}
 
 // The text with its first "%s" replaced, for inserted texts that may hold any byte.
 std::string withText(std::string_view pattern, std::string_view text);

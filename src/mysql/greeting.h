@@ -17,8 +17,8 @@ struct Greeting {
   std::string serverVersion;
   uint32_t connectionId = 0;
   uint32_t capabilities = 0;
-  std::string scramble;     // without the trailing NUL
-  std::string pluginName;   // empty when the server named none
+  std::string scramble;    // without the trailing NUL
+  std::string pluginName;  // empty when the server named none
 };
 
 Status parseGreeting(std::string_view payload, Greeting* greeting);

@@ -19,10 +19,10 @@ class MemoryTransport : public Transport {
 
   void feed(std::string_view bytes) { input_.append(bytes); }
 
-  std::string written;          // everything the client sent
-  size_t writeLimit = SIZE_MAX; // writes fail once this many bytes went out in total
-  size_t readChunk = SIZE_MAX;  // deliver at most this many bytes per read
-  std::string readError;        // when the script is used up: this failure instead of EOF
+  std::string written;           // everything the client sent
+  size_t writeLimit = SIZE_MAX;  // writes fail once this many bytes went out in total
+  size_t readChunk = SIZE_MAX;   // deliver at most this many bytes per read
+  std::string readError;         // when the script is used up: this failure instead of EOF
   IdleState idle = IdleState::Alive;
   bool closed = false;
   size_t reads = 0;

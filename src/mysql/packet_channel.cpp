@@ -17,7 +17,9 @@ PacketChannel::PacketChannel(std::unique_ptr<Transport> transport)
 Status PacketChannel::fill(size_t needed) {
   if (begin_ == end_) begin_ = end_ = 0;
   while (end_ - begin_ < needed) {
-    if (begin_ > 0 && capacity_ - begin_ < needed) {
+    // Move the unread bytes to the front when the packet would not fit, or when so little
+    // room is left that reads would come in small pieces.
+    if (begin_ > 0 && (capacity_ - begin_ < needed || capacity_ - end_ < capacity_ / 8)) {
       std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;

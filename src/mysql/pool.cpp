@@ -55,7 +55,7 @@ void Pool::put(std::unique_ptr<Connection> conn) {
     conn->drop();
     return;
   }
-  if (idle_.size() >= kMaxIdle) {
+  if (closed_ || idle_.size() >= kMaxIdle) {
     conn->quit();
     return;
   }
@@ -63,6 +63,7 @@ void Pool::put(std::unique_ptr<Connection> conn) {
 }
 
 void Pool::closeAll() {
+  closed_ = true;
   for (auto& conn : idle_) conn->quit();
   idle_.clear();
 }

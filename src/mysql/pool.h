@@ -39,6 +39,7 @@ class Pool {
   Dialer dialer_;
   std::string sessionInit_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  bool closed_ = false;  // after closeAll, returned connections are quit, not kept
 };
 
 }  // namespace mysql

@@ -27,8 +27,7 @@ inline constexpr uint32_t kDeprecateEof = 1u << 24;
 
 // Always announced; the conditional bits are added by the handshake response.
 inline constexpr uint32_t kBase = kLongPassword | kLocalFiles | kProtocol41 | kTransactions |
-                                  kSecureConnection | kMultiResults | kPluginAuth |
-                                  kConnectAttrs;
+                                  kSecureConnection | kMultiResults | kPluginAuth | kConnectAttrs;
 }  // namespace cap
 
 inline constexpr uint8_t kComQuit = 0x01;
@@ -40,13 +39,13 @@ inline constexpr uint8_t kAuthMoreData = 0x01;
 inline constexpr uint8_t kLocalInfileMarker = 0xFB;
 inline constexpr uint8_t kEofMarker = 0xFE;  // also the auth switch request
 inline constexpr uint8_t kErrMarker = 0xFF;
-inline constexpr size_t kEofMaxSize = 9;     // an EOF packet is shorter than this
+inline constexpr size_t kEofMaxSize = 9;  // an EOF packet is shorter than this
 
 inline constexpr uint16_t kStatusMoreResults = 0x0008;
 
 inline constexpr uint8_t kMinProtocolVersion = 10;
-inline constexpr uint32_t kMaxPacketSize = 67108864;      // announced; also the query limit
-inline constexpr size_t kMaxPayload = 0xFFFFFF;           // one packet; longer ones are split
+inline constexpr uint32_t kMaxPacketSize = 67108864;  // announced; also the query limit
+inline constexpr size_t kMaxPayload = 0xFFFFFF;       // one packet; longer ones are split
 inline constexpr uint8_t kCharsetUtf8mb4GeneralCi = 45;
 inline constexpr size_t kHandshakeFiller = 23;
 inline constexpr const char* kClientName = "rowprobe-mysql";

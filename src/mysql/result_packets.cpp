@@ -8,8 +8,12 @@
 
 namespace mysql {
 
-bool isOk(std::string_view p) { return !p.empty() && static_cast<uint8_t>(p[0]) == kOkMarker; }
-bool isErr(std::string_view p) { return !p.empty() && static_cast<uint8_t>(p[0]) == kErrMarker; }
+bool isOk(std::string_view p) {
+  return !p.empty() && static_cast<uint8_t>(p[0]) == kOkMarker;
+}
+bool isErr(std::string_view p) {
+  return !p.empty() && static_cast<uint8_t>(p[0]) == kErrMarker;
+}
 bool isEof(std::string_view p) {
   return !p.empty() && static_cast<uint8_t>(p[0]) == kEofMarker && p.size() < kEofMaxSize;
 }

@@ -2,13 +2,12 @@
 // writing and the non-blocking look at an idle connection.
 #include "mysql/tcp_transport.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <cctype>
 #include <cerrno>
@@ -160,11 +159,7 @@ std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* erro
       continue;
     }
     setOptions(fd);
-    int c;
-    do {
-      c = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-    } while (c != 0 && errno == EINTR);
-    if (c == 0) {
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
       freeaddrinfo(list);
       return std::make_unique<TcpTransport>(fd);
     }

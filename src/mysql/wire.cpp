@@ -21,11 +21,21 @@ uint64_t ByteReader::fixed(size_t n) {
   return v;
 }
 
-uint8_t ByteReader::u8() { return static_cast<uint8_t>(fixed(1)); }
-uint16_t ByteReader::u16() { return static_cast<uint16_t>(fixed(2)); }
-uint32_t ByteReader::u24() { return static_cast<uint32_t>(fixed(3)); }
-uint32_t ByteReader::u32() { return static_cast<uint32_t>(fixed(4)); }
-uint64_t ByteReader::u64() { return fixed(8); }
+uint8_t ByteReader::u8() {
+  return static_cast<uint8_t>(fixed(1));
+}
+uint16_t ByteReader::u16() {
+  return static_cast<uint16_t>(fixed(2));
+}
+uint32_t ByteReader::u24() {
+  return static_cast<uint32_t>(fixed(3));
+}
+uint32_t ByteReader::u32() {
+  return static_cast<uint32_t>(fixed(4));
+}
+uint64_t ByteReader::u64() {
+  return fixed(8);
+}
 
 void ByteReader::skip(size_t n) {
   if (need(n)) pos_ += n;
@@ -55,12 +65,22 @@ bool ByteReader::lenenc(uint64_t* value) {
   uint8_t first = u8();
   if (!ok_) return true;
   switch (first) {
-    case kLenencNull: return false;
-    case kLenenc2: *value = fixed(2); break;
-    case kLenenc3: *value = fixed(3); break;
-    case kLenenc8: *value = fixed(8); break;
-    case 0xFF: ok_ = false; break;  // not a valid first byte
-    default: *value = first;
+    case kLenencNull:
+      return false;
+    case kLenenc2:
+      *value = fixed(2);
+      break;
+    case kLenenc3:
+      *value = fixed(3);
+      break;
+    case kLenenc8:
+      *value = fixed(8);
+      break;
+    case 0xFF:
+      ok_ = false;
+      break;  // not a valid first byte
+    default:
+      *value = first;
   }
   return true;
 }
@@ -78,17 +98,27 @@ std::string_view ByteReader::lenencString() {
   return bytes(static_cast<size_t>(n));
 }
 
-std::string_view ByteReader::restOfPacket() { return bytes(remaining()); }
+std::string_view ByteReader::restOfPacket() {
+  return bytes(remaining());
+}
 
-void putU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
+void putU8(std::string& out, uint8_t v) {
+  out.push_back(static_cast<char>(v));
+}
 
 static void putFixed(std::string& out, uint64_t v, int n) {
   for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-void putU16(std::string& out, uint16_t v) { putFixed(out, v, 2); }
-void putU24(std::string& out, uint32_t v) { putFixed(out, v, 3); }
-void putU32(std::string& out, uint32_t v) { putFixed(out, v, 4); }
+void putU16(std::string& out, uint16_t v) {
+  putFixed(out, v, 2);
+}
+void putU24(std::string& out, uint32_t v) {
+  putFixed(out, v, 3);
+}
+void putU32(std::string& out, uint32_t v) {
+  putFixed(out, v, 4);
+}
 
 void putLenenc(std::string& out, uint64_t v) {
   if (v < 251) {

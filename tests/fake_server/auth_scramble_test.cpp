@@ -142,7 +142,8 @@ TEST(RsaPassword, RoundTripsThroughBothPemForms) {
 
 TEST(RsaPassword, AcceptsTextAroundTheBlock) {
   std::string cipher;
-  EXPECT_EQ(mysql::rsaEncryptPassword("p", kScramble, "\n" + testKey().spkiPem() + "\0", &cipher),
+  EXPECT_EQ(mysql::rsaEncryptPassword("p", kScramble, "leading text\n" + testKey().spkiPem() + "\n",
+                                      &cipher),
             mysql::PemError::None);
 }
 

@@ -195,8 +195,8 @@ TEST_F(Login, CachingSha2KeyReplyProblems) {
 }
 
 TEST_F(Login, Sha256WithAndWithoutPassword) {
-  ASSERT_FALSE(login(packet(0, t::greeting("sha256_password")) +
-                     packet(2, "\x01" + testKey().pem) + packet(4, t::ok())));
+  ASSERT_FALSE(login(packet(0, t::greeting("sha256_password")) + packet(2, "\x01" + testKey().pem) +
+                     packet(4, t::ok())));
   auto out = sent();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(readHandshake(out[0]).auth, "\x01");  // asks for the key
@@ -224,8 +224,8 @@ TEST_F(Login, SwitchToEd25519) {
 TEST_F(Login, SwitchToNativeUsesTheNewScramble) {
   const std::string scramble = "ABCDEFGHIJKLMNOPQRST";
   std::string sw = "\xFE" + std::string("mysql_native_password") + '\0' + scramble + '\0';
-  ASSERT_FALSE(login(packet(0, t::greeting("caching_sha2_password")) + packet(2, sw) +
-                     packet(4, t::ok())));
+  ASSERT_FALSE(
+      login(packet(0, t::greeting("caching_sha2_password")) + packet(2, sw) + packet(4, t::ok())));
   EXPECT_EQ(sent()[1], mysql::nativePasswordResponse(kPassword, scramble));
 }
 

@@ -1,8 +1,9 @@
 // Reading the data source name, and the failures that open reports before any connection.
+#include "mysql/dsn.h"
+
 #include <gtest/gtest.h>
 
 #include "mysql/client.h"
-#include "mysql/dsn.h"
 #include "mysql/quote.h"
 
 namespace {
@@ -14,11 +15,11 @@ struct Good {
 TEST(Dsn, SeparatorsFallWhereTheRulesSay) {
   const Good cases[] = {
       {"rp:pw@tcp(127.0.0.1:3306)/db", "rp", "pw", "127.0.0.1:3306", "db"},
-      {"a:b:c@tcp(h:1)/d", "a", "b:c", "h:1", "d"},               // user with a colon
-      {"u:p@:/x@tcp(h:1)/d", "u", "p@:/x", "h:1", "d"},          // password with @ : /
-      {"u:@tcp(h:1)/", "u", "", "h:1", ""},                       // empty password and db
+      {"a:b:c@tcp(h:1)/d", "a", "b:c", "h:1", "d"},      // user with a colon
+      {"u:p@:/x@tcp(h:1)/d", "u", "p@:/x", "h:1", "d"},  // password with @ : /
+      {"u:@tcp(h:1)/", "u", "", "h:1", ""},              // empty password and db
       {"u:p@tcp(h:1)/my%20db", "u", "p", "h:1", "my db"},
-      {"u:p@tcp(h:1)/a+b%2Fc", "u", "p", "h:1", "a+b/c"},         // "+" stays
+      {"u:p@tcp(h:1)/a+b%2Fc", "u", "p", "h:1", "a+b/c"},  // "+" stays
       {"u:p@tcp([::1]:3306)/d", "u", "p", "[::1]:3306", "d"},
       {"u:p@tcp(::1:3306)/d", "u", "p", "[::1:3306]:3306", "d"},  // IPv6 without brackets
       {"u:p@tcp(localhost)/d", "u", "p", "localhost:3306", "d"},
@@ -43,7 +44,8 @@ TEST(Dsn, FailuresAtOpen) {
       {"u:p@tcp(h:1)/db%", "invalid dbname \"db%\": invalid URL escape \"%\""},
       {"u:p@tcp(h:1)/db%zz1", "invalid dbname \"db%zz1\": invalid URL escape \"%zz\""},
       {"u:p@tcp(h:1)/db%4", "invalid dbname \"db%4\": invalid URL escape \"%4\""},
-      {"u:p@tcp(h:1)/a@tcp(b/c", "invalid DSN: network address not terminated (missing closing brace)"},
+      {"u:p@tcp(h:1)/a@tcp(b/c",
+       "invalid DSN: network address not terminated (missing closing brace)"},
       // "@" in the server name: the credentials swallow "tcp(a".
       {"u:p@tcp(a@b:1)/d", "default addr for network 'b:1)' unknown"},
       // "@" in a database name that holds "/".
@@ -70,7 +72,7 @@ TEST(Dsn, OnlyTheExactDriverNameIsServed) {
 TEST(Quote, EscapesWhatIsNotPrintable) {
   EXPECT_EQ(mysql::quoted("a\\b\t\x01\x7f"), "\"a\\\\b\\t\\x01\\x7f\"");
   EXPECT_EQ(mysql::quoted("\xC3\xA9"), "\"\xC3\xA9\"");  // é stays
-  EXPECT_EQ(mysql::quoted("\xC3"), "\"\\xc3\"");          // a lone lead byte does not
+  EXPECT_EQ(mysql::quoted("\xC3"), "\"\\xc3\"");         // a lone lead byte does not
 }
 
 }  // namespace

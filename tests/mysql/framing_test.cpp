@@ -47,7 +47,9 @@ TEST(ByteReader, ShortOrInconsistentInputFails) {
   } cases[] = {
       {"\xFC\x01", "two-byte length cut short"},
       {"\xFE\x01\x02\x03", "eight-byte length cut short"},
-      {"\x05" "abc", "string longer than the input"},
+      {"\x05"
+       "abc",
+       "string longer than the input"},
       {std::string("\xFD\xFF\xFF\xFF", 4) + "x", "huge length, one byte present"},
       {"\xFF", "0xFF is no length"},
       {"noterminator", "NUL string without NUL"},
@@ -130,7 +132,10 @@ TEST(PacketChannel, SequenceMismatchNamesTheDirection) {
 TEST(PacketChannel, BrokenStreamIsInvalidConnection) {
   std::string_view p;
   // Header promises 10 bytes, 3 arrive, then the peer closes.
-  Channel c(std::string("\x0A\x00\x00\x00" "abc", 7));
+  Channel c(
+      std::string("\x0A\x00\x00\x00"
+                  "abc",
+                  7));
   mysql::Status s = c.channel->read(&p);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->text, mysql::errors::kInvalidConnection);
@@ -140,7 +145,10 @@ TEST(PacketChannel, BrokenStreamIsInvalidConnection) {
 
 TEST(PacketChannel, HugeLengthDoesNotAllocateBeforeBytesArrive) {
   // A 16 MiB length with nothing behind it fails after the few bytes that did arrive.
-  Channel c(std::string("\xFF\xFF\xFE\x00" "xyz", 7));
+  Channel c(
+      std::string("\xFF\xFF\xFE\x00"
+                  "xyz",
+                  7));
   std::string_view p;
   EXPECT_EQ(c.channel->read(&p)->text, mysql::errors::kInvalidConnection);
   EXPECT_LE(c.transport->reads, 3u);

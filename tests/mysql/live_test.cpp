@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "support/harness.h"
 #include "mysql/client.h"
 #include "mysql/diagnostics.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ TEST_F(Live, ServerErrorsReachTheCallerInTheirForm) {
   auto wrong = openDb(dsn("rp", "not-it"));
   std::string error;
   EXPECT_FALSE(wrong->query("SELECT 1", &error));
-  EXPECT_EQ(error, "Error 1045 (28000): Access denied for user 'rp'@'127.0.0.1' (using password: YES)");
+  EXPECT_EQ(error,
+            "Error 1045 (28000): Access denied for user 'rp'@'127.0.0.1' (using password: YES)");
 
   auto unknown = openDb(dsn("rp", "rp-secret", "no_such_db"));
   EXPECT_EQ(unknown->execute("DO 1"), "Error 1049 (42000): Unknown database 'no_such_db'");
@@ -172,8 +173,7 @@ TEST_F(Live, SessionInitSurvivesAKilledIdleConnection) {
   adminSql("KILL " + id);
   // Wait (bounded) until the server has closed it.
   for (int i = 0; i < 100; ++i) {
-    if (adminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id) ==
-        "0\n") {
+    if (adminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id) == "0\n") {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -42,8 +42,7 @@ TEST(Greeting, RefusesOldServersAndReportsErrors) {
   EXPECT_EQ(mysql::parseGreeting(t::greeting("x", t::serverCaps(), 9), &g)->text,
             "unsupported protocol version 9. Version 10 or higher is required");
   EXPECT_EQ(
-      mysql::parseGreeting(t::greeting("x", t::serverCaps() & ~mysql::cap::kProtocol41), &g)
-          ->text,
+      mysql::parseGreeting(t::greeting("x", t::serverCaps() & ~mysql::cap::kProtocol41), &g)->text,
       mysql::errors::kOldProtocol);
   EXPECT_EQ(mysql::parseGreeting(t::err(1130, "", "Host 'x' is not allowed"), &g)->text,
             "Error 1130: Host 'x' is not allowed");
@@ -108,8 +107,7 @@ TEST(ResultPackets, OkErrAndEof) {
 
   EXPECT_EQ(mysql::errorPacketStatus(t::err(1064, "42000", "syntax"))->text,
             "Error 1064 (42000): syntax");
-  EXPECT_EQ(mysql::errorPacketStatus(t::err(2000, "", "no state"))->text,
-            "Error 2000: no state");
+  EXPECT_EQ(mysql::errorPacketStatus(t::err(2000, "", "no state"))->text, "Error 2000: no state");
   EXPECT_EQ(mysql::errorPacketStatus("\xFF\x01")->text, mysql::errors::kMalformed);
 
   uint16_t status = 0;
@@ -127,8 +125,7 @@ TEST(ColumnDefinition, ReadsNameTypeFlagsAndRejectsShortOnes) {
   EXPECT_EQ(c.flags, 0x20);
   std::string def = t::columnDef("total", 8, 0x20);
   for (size_t cut : {size_t{0}, size_t{3}, def.size() - 7}) {
-    EXPECT_EQ(mysql::parseColumnDefinition(def.substr(0, cut), &c)->text,
-              mysql::errors::kMalformed)
+    EXPECT_EQ(mysql::parseColumnDefinition(def.substr(0, cut), &c)->text, mysql::errors::kMalformed)
         << cut;
   }
 }
@@ -155,7 +152,9 @@ TEST(TextRow, InconsistentRowsAreMalformed) {
   } cases[] = {
       {t::row({std::string("1")}), 2, "fewer values than columns"},
       {t::row({std::string("1"), std::string("2")}), 1, "more values than columns"},
-      {std::string("\x05" "ab"), 1, "value cut short"},
+      {std::string("\x05"
+                   "ab"),
+       1, "value cut short"},
       {std::string("\xFC\x10"), 1, "length cut short"},
       {std::string("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 9), 1, "huge length"},
       {std::string("\xFF"), 1, "0xFF is no length"},

@@ -27,7 +27,9 @@ class SharedTransport : public mysql::Transport {
 };
 
 // The login every scripted connection starts with: greeting and OK.
-inline std::string loginBytes() { return packet(0, greeting()) + packet(2, ok()); }
+inline std::string loginBytes() {
+  return packet(0, greeting()) + packet(2, ok());
+}
 
 struct ScriptedServer {
   std::deque<std::string> scripts;  // server bytes of each connection, in dial order
@@ -39,17 +41,18 @@ struct ScriptedServer {
     config.password = "pw";
     config.net = "tcp";
     config.address = "127.0.0.1:3306";
-    return mysql::openWithDialer(config, [this](const mysql::DsnConfig&, std::string* error)
-                                             -> std::unique_ptr<mysql::Transport> {
-      if (scripts.empty()) {
-        *error = "dial tcp 127.0.0.1:3306: connect: connection refused";
-        return nullptr;
-      }
-      auto m = std::make_shared<mysql::MemoryTransport>(scripts.front());
-      scripts.pop_front();
-      dialled.push_back(m);
-      return std::make_unique<SharedTransport>(m);
-    });
+    return mysql::openWithDialer(
+        config,
+        [this](const mysql::DsnConfig&, std::string* error) -> std::unique_ptr<mysql::Transport> {
+          if (scripts.empty()) {
+            *error = "dial tcp 127.0.0.1:3306: connect: connection refused";
+            return nullptr;
+          }
+          auto m = std::make_shared<mysql::MemoryTransport>(scripts.front());
+          scripts.pop_front();
+          dialled.push_back(m);
+          return std::make_unique<SharedTransport>(m);
+        });
   }
 };
 

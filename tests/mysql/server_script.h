@@ -26,9 +26,9 @@ inline const std::string kScramble = "abcdefghijklmnopqrst";  // 20 bytes
 
 inline uint32_t serverCaps() {
   using namespace mysql::cap;
-  return kLongPassword | kFoundRows | kLongFlag | kConnectWithDb | kProtocol41 |
-         kTransactions | kSecureConnection | kMultiResults | kPluginAuth | kConnectAttrs |
-         kPluginAuthLenencData | kMultiStatements | kDeprecateEof | kSsl;
+  return kLongPassword | kFoundRows | kLongFlag | kConnectWithDb | kProtocol41 | kTransactions |
+         kSecureConnection | kMultiResults | kPluginAuth | kConnectAttrs | kPluginAuthLenencData |
+         kMultiStatements | kDeprecateEof | kSsl;
 }
 
 inline std::string greeting(std::string_view plugin = "mysql_native_password",

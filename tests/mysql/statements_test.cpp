@@ -57,8 +57,7 @@ TEST_F(Statements, RowsThenTheConnectionGoesBackToThePool) {
 TEST_F(Statements, ResultsWithoutColumnsAreSkippedAndLaterOnesLeftForClose) {
   std::string error;
   // OK (more follow), a result (more follow), a second result, the final OK.
-  std::string answer = packet(1, t::ok(kMore)) +
-                       t::resultSet({"first"}, {{"1"}, {"2"}}, kMore, 2) +
+  std::string answer = packet(1, t::ok(kMore)) + t::resultSet({"first"}, {{"1"}, {"2"}}, kMore, 2) +
                        t::resultSet({"second"}, {{"s"}}, kMore, 8) + packet(13, t::ok());
   auto rows = query(answer, &error, "CALL p()");
   ASSERT_TRUE(rows) << error;
@@ -92,8 +91,9 @@ TEST_F(Statements, ServerErrorsAreReportedWithTheirCode) {
 
 TEST_F(Statements, ErrorInTheMiddleOfTheRowsEndsTheFetch) {
   std::string error;
-  std::string answer = packet(1, std::string(1, '\x01')) + packet(2, t::columnDef("n")) + packet(3, t::eof()) +
-           packet(4, t::row({"1"})) + packet(5, t::err(1317, "70100", "Query execution was interrupted"));
+  std::string answer = packet(1, std::string(1, '\x01')) + packet(2, t::columnDef("n")) +
+                       packet(3, t::eof()) + packet(4, t::row({"1"})) +
+                       packet(5, t::err(1317, "70100", "Query execution was interrupted"));
   auto rows = query(answer, &error);
   ASSERT_TRUE(rows);
   EXPECT_TRUE(rows->next());
@@ -110,15 +110,18 @@ TEST_F(Statements, BrokenOrGarbledRowsEndTheFetchAndDropTheConnection) {
   struct Case {
     std::string tail, text;
   } cases[] = {
-      {packet(4, "\x05" "ab"), mysql::errors::kMalformed},
+      {packet(4,
+              "\x05"
+              "ab"),
+       mysql::errors::kMalformed},
       {packet(4, t::row({"1"})).substr(0, 5), mysql::errors::kInvalidConnection},
       {packet(9, t::row({"1"})), mysql::errors::kSyncHigher},
   };
   for (const Case& c : cases) {
     server = t::ScriptedServer();
     std::string error;
-    std::string head = packet(1, std::string(1, '\x01')) + packet(2, t::columnDef("n")) +
-                       packet(3, t::eof());
+    std::string head =
+        packet(1, std::string(1, '\x01')) + packet(2, t::columnDef("n")) + packet(3, t::eof());
     auto rows = query(head + c.tail, &error);
     ASSERT_TRUE(rows) << error;
     EXPECT_FALSE(rows->next());
@@ -129,8 +132,11 @@ TEST_F(Statements, BrokenOrGarbledRowsEndTheFetchAndDropTheConnection) {
 
 TEST_F(Statements, LocalFileRequestIsRefusedWithoutReadingAFile) {
   std::string error;
-  std::string answer = packet(1, "\xFB" "data.csv") +
-                       packet(3, t::err(1083, "42000", "Field separator argument is not what is expected"));
+  std::string answer =
+      packet(1,
+             "\xFB"
+             "data.csv") +
+      packet(3, t::err(1083, "42000", "Field separator argument is not what is expected"));
   EXPECT_FALSE(query(answer, &error, "LOAD DATA LOCAL INFILE 'data.csv' INTO TABLE t"));
   EXPECT_EQ(error, "local file 'data.csv' is not registered");
   // The only answer to the request: an empty packet with the next sequence number.
