@@ -10,7 +10,7 @@ cd "$root"
 scripts/deps.sh
 
 build="$root/build-release"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_SANITIZE=OFF -DROWPROBE_TESTS=OFF >/dev/null
 ninja -C "$build" rowprobe
 
 state=$(mktemp -d /tmp/rowprobe-demo.XXXXXX)

@@ -1,0 +1,15 @@
+// A column definition: any payload gives a column or "malformed packet", never a read past it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "mysql/column_definition.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view payload(reinterpret_cast<const char*>(data), size);
+  mysql::ColumnInfo column;
+  if (mysql::parseColumnDefinition(payload, &column)) return 0;
+  if (column.name.size() > payload.size()) std::abort();
+  return 0;
+}

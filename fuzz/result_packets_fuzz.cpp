@@ -1,0 +1,25 @@
+// OK, ERR and EOF packets: each reader takes any payload without reading past it, and the
+// failure an ERR packet carries always reads as an error text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "mysql/errors.h"
+#include "mysql/result_packets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view payload(reinterpret_cast<const char*>(data), size);
+  int kinds = mysql::isOk(payload) + mysql::isErr(payload) + mysql::isEof(payload);
+  if (kinds > 1) std::abort();
+
+  mysql::OkPacket ok;
+  (void)mysql::parseOk(payload, &ok);
+  uint16_t status = 0;
+  if (mysql::parseEof(payload, &status) != mysql::isEof(payload)) std::abort();
+
+  mysql::Status s = mysql::errorPacketStatus(payload);
+  if (!s) std::abort();
+  if (s->text != mysql::errors::kMalformed && s->text.rfind("Error ", 0) != 0) std::abort();
+  return 0;
+}
