@@ -17,17 +17,19 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-build="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DROWPROBE_FUZZ=ON -DROWPROBE_TESTS=OFF >/dev/null
-ninja -C "$build" -j 8 >/dev/null
-
+build="${ROWPROBE_FUZZ_BUILD:-$root/build-fuzz}"
 if [ ${#targets[@]} -eq 0 ]; then
   for f in fuzz/*_fuzz.cpp; do
     [ -e "$f" ] || continue
     targets+=("$(basename "$f" .cpp)")
   done
 fi
+[ ${#targets[@]} -gt 0 ] || exit 0
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DROWPROBE_FUZZ=ON -DROWPROBE_TESTS=OFF >/dev/null
+# Only the fuzz targets: the program itself is not needed here.
+ninja -C "$build" -j 8 "${targets[@]}" >/dev/null
 
 mkdir -p "$build/findings"
 failed=0
@@ -39,8 +41,13 @@ for t in "${targets[@]}"; do
   args=("$work")
   [ -d "$seeds" ] && args+=("$seeds")
   echo "fuzz: $t for ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$t" -max_total_time="$seconds" -jobs="$jobs" \
-      -workers="$jobs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  # -fork keeps all output in one log (-jobs would write fuzz-N.log files into the tree).
+  parallel=()
+  [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
+  # The build lets UBSan recover; halting makes each report a finding.
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      "$build/fuzz/$t" -max_total_time="$seconds" "${parallel[@]}" \
+      -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$name-" "${args[@]}" >"$build/$name.log" 2>&1; then
     echo "fuzz: $t FAILED; see $build/$name.log" >&2
     tail -n 30 "$build/$name.log" >&2

@@ -20,8 +20,7 @@ void AuthExchange::start(std::string_view greetingMethod, std::string* method,
                          std::string* response) {
   method_ = greetingMethod.empty() ? std::string(kNativePassword) : std::string(greetingMethod);
   if (Status refused = firstAuthResponse(method_, password_, scramble_, response)) {
-    std::string line = "could not use requested auth plugin '" + method_ + "': " + refused->text;
-    diagnostic(line);
+    diagnostic(formatText(errors::kDiagRequestedPlugin, method_.c_str(), refused->text.c_str()));
     method_ = kNativePassword;
     firstAuthResponse(method_, password_, scramble_, response);
   }

@@ -35,6 +35,10 @@ inline constexpr const char* kCachingSha2NoPem = "no pem data found, data: ";
 inline constexpr const char* kSha256NoPem = "no Pem data found, data: ";
 inline constexpr const char* kBadPublicKey = "the server's public key cannot be used";
 
+// An error packet: code, SQLSTATE (when marked with "#") and the server's message.
+inline constexpr const char* kServerError = "Error %u (%.5s): ";
+inline constexpr const char* kServerErrorNoState = "Error %u: ";
+
 inline constexpr const char* kInvalidConnection = "invalid connection";
 inline constexpr const char* kBadConnection = "driver: bad connection";
 inline constexpr const char* kMalformed = "malformed packet";

@@ -46,10 +46,10 @@ Status errorPacketStatus(std::string_view payload) {
   std::string_view rest = r.rest();
   if (!rest.empty() && rest[0] == '#' && rest.size() >= 6) {
     std::string state(rest.substr(1, 5));
-    std::string message(rest.substr(6));
-    return fail("Error " + std::to_string(code) + " (" + state + "): " + message);
+    return fail(formatText(errors::kServerError, unsigned{code}, state.c_str()) +
+                std::string(rest.substr(6)));
   }
-  return fail("Error " + std::to_string(code) + ": " + std::string(rest));
+  return fail(formatText(errors::kServerErrorNoState, unsigned{code}) + std::string(rest));
 }
 
 }  // namespace mysql

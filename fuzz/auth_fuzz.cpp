@@ -1,0 +1,63 @@
+// The authentication exchange driven by a hostile server: the first byte picks the method
+// the greeting names and the password, then each packet is one length byte and its bytes
+// (switch requests, more-data rounds, public keys, results). The exchange must end in a
+// result or a failure within the packets given.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "mysql/auth_exchange.h"
+#include "mysql/diagnostics.h"
+
+namespace {
+
+constexpr std::string_view kMethods[] = {"",
+                                         "mysql_native_password",
+                                         "caching_sha2_password",
+                                         "sha256_password",
+                                         "client_ed25519",
+                                         "mysql_clear_password",
+                                         "mysql_old_password",
+                                         "unknown_method"};
+constexpr std::string_view kPasswords[] = {"", "rp-secret"};
+const std::string kScramble = "abcdefghijklmnopqrst";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  mysql::setDiagnosticSink([](std::string_view) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string_view method = kMethods[data[0] & 7];
+  std::string_view password = kPasswords[(data[0] >> 3) & 1];
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  mysql::AuthExchange auth(password, kScramble);
+  std::string chosen, response;
+  auth.start(method, &chosen, &response);
+  if (chosen.empty()) std::abort();
+
+  while (!rest.empty()) {
+    size_t length = static_cast<uint8_t>(rest[0]);
+    rest.remove_prefix(1);
+    // A long packet: the length byte 255 takes everything that is left.
+    if (length == 255 || length > rest.size()) length = rest.size();
+    std::string_view packet = rest.substr(0, length);
+    rest.remove_prefix(length);
+
+    mysql::AuthExchange::Next next;
+    std::string out;
+    if (mysql::Status s = auth.onPacket(packet, &next, &out)) {
+      if (s->text.empty()) std::abort();
+      return 0;
+    }
+    if (next == mysql::AuthExchange::Next::Done) return 0;
+    if (next != mysql::AuthExchange::Next::Write && !out.empty()) std::abort();
+  }
+  return 0;
+}

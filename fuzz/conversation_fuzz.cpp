@@ -1,0 +1,73 @@
+// A whole session against a hostile server: the fuzz input is everything the server sends on
+// the first connection (greeting, authentication, answers, rows); later dials of a retry get
+// a connection that closes at once. The first byte picks the read size, the second whether
+// the isolation statement goes first. Every path must end, without a crash or a leak.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "measure/column_value.h"
+#include "measure/fingerprint.h"
+#include "measure/render.h"
+#include "measure/result_data.h"
+#include "measure/scan.h"
+#include "mysql/client_state.h"
+#include "mysql/diagnostics.h"
+#include "mysql/memory_transport.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  mysql::setDiagnosticSink([](std::string_view) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const size_t chunk = data[0] == 0 ? SIZE_MAX : data[0];
+  const bool isolation = data[1] & 1;
+  std::string server(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  mysql::DsnConfig config;
+  config.user = "rp";
+  config.password = "rp-secret";
+  config.net = "tcp";
+  config.address = "127.0.0.1:3306";
+  config.database = "rowprobe_test";
+  int dials = 0;
+  auto db = mysql::openWithDialer(
+      config, [&](const mysql::DsnConfig&, std::string*) -> std::unique_ptr<mysql::Transport> {
+        // The pool dials at most three times per operation.
+        if (++dials > 6) std::abort();
+        auto t = std::make_unique<mysql::MemoryTransport>(dials == 1 ? server : std::string());
+        t->readChunk = chunk;
+        return t;
+      });
+
+  if (isolation) {
+    const char* statement = "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
+    if (db->execute(statement)) return 0;
+    db->setSessionInit(statement);
+  }
+  std::string error;
+  std::unique_ptr<mysql::Rows> rows = db->query("SELECT 1", &error);
+  if (!rows) {
+    if (error.empty()) std::abort();
+    return 0;
+  }
+  const std::vector<mysql::ColumnInfo>& columns = rows->columns();
+  std::vector<rowprobe::ColumnValue> values(columns.size());
+  rowprobe::ResultData out;
+  std::string scanError;
+  while (rows->next()) {
+    if (rows->fields().size() != columns.size()) std::abort();
+    if (!rowprobe::scanRow(columns, rows->fields(), values.data(), &scanError)) break;
+    for (const rowprobe::ColumnValue& v : values) rowprobe::renderValue(v, out);
+  }
+  if (rowprobe::fingerprint(out).size() != 11) std::abort();
+  (void)rows->close();
+  (void)db->close();
+  return 0;
+}

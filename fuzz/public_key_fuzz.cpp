@@ -1,0 +1,17 @@
+// The server's public key: any bytes are either a PEM key the password is encrypted with,
+// or one of the two refusals.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "mysql/auth_scramble.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view pem(reinterpret_cast<const char*>(data), size);
+  std::string cipher;
+  mysql::PemError e = mysql::rsaEncryptPassword("rp-secret", "abcdefghijklmnopqrst", pem, &cipher);
+  if (e == mysql::PemError::None && cipher.empty()) std::abort();
+  return 0;
+}
