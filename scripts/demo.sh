@@ -14,7 +14,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_SANITIZE=O
 ninja -C "$build" rowprobe
 
 state=$(mktemp -d /tmp/rowprobe-demo.XXXXXX)
-cleanup() { scripts/test-server.sh stop "$state" || true; rm -rf "$state"; }
+cleanup() { "$root/scripts/test-server.sh" stop "$state" || true; rm -rf "$state"; }
 trap cleanup EXIT
 scripts/test-server.sh start "$state"
 # shellcheck disable=SC1091
@@ -22,6 +22,7 @@ source "$state/env"
 
 mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot <<'SQL'
 CREATE DATABASE IF NOT EXISTS demo;
+USE demo;
 CREATE OR REPLACE TABLE demo.orders (
   id INT PRIMARY KEY, customer VARCHAR(32), amount DECIMAL(10,2), placed DATETIME, rating DOUBLE);
 INSERT INTO demo.orders

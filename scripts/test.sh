@@ -16,7 +16,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DROWPROBE_SANITIZE=ON
 ninja -C "$build" -j "$jobs"
 
 state=$(mktemp -d /tmp/rowprobe-server.XXXXXX)
-cleanup() { scripts/test-server.sh stop "$state" || true; rm -rf "$state"; }
+cleanup() { "$root/scripts/test-server.sh" stop "$state" || true; rm -rf "$state"; }
 trap cleanup EXIT
 scripts/test-server.sh start "$state"
 # shellcheck disable=SC1091
