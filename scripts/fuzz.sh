@@ -53,7 +53,7 @@ for t in "${targets[@]}"; do
     tail -n 30 "$build/$name.log" >&2
     failed=1
   else
-    grep -E '^(stat::number_of_executed_units|cov:|#[0-9]+ +DONE)' "$build/$name.log" | tail -n 2 || true
+    grep -E '^(stat::number_of_executed_units|#[0-9]+[[:space:]]+DONE)' "$build/$name.log" | tail -n 2 || true
   fi
 done
 exit $failed
