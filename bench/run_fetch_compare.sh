@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 rows=${ROWPROBE_BENCH_ROWS:-1000000}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_BENCH=ON \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_SANITIZE=OFF -DROWPROBE_BENCH=ON \
   -DROWPROBE_TESTS=OFF >/dev/null
 ninja -C "$build" -j 8 rowprobe fetch_compare render_bench >/dev/null
 

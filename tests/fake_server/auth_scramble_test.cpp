@@ -13,21 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "server_auth.h"
 #include "support/harness.h"
 
 namespace {
 
-std::string hash(const EVP_MD* md, const std::string& a, const std::string& b = {}) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, md, nullptr);
-  EVP_DigestUpdate(ctx, a.data(), a.size());
-  EVP_DigestUpdate(ctx, b.data(), b.size());
-  EVP_DigestFinal_ex(ctx, out, &len);
-  EVP_MD_CTX_free(ctx);
-  return std::string(reinterpret_cast<char*>(out), len);
-}
+using fake::hash;
 
 std::string xorOf(const std::string& a, const std::string& b) {
   std::string out = a;

@@ -9,9 +9,8 @@
 #include <stdexcept>
 
 namespace fake {
-namespace {
 
-std::string hash(const EVP_MD* md, std::string_view a, std::string_view b = {}) {
+std::string hash(const EVP_MD* md, std::string_view a, std::string_view b) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -22,6 +21,8 @@ std::string hash(const EVP_MD* md, std::string_view a, std::string_view b = {}) 
   EVP_MD_CTX_free(ctx);
   return std::string(reinterpret_cast<char*>(out), len);
 }
+
+namespace {
 
 std::string xorOf(std::string_view a, std::string_view b) {
   std::string out(a);

@@ -9,6 +9,9 @@
 
 namespace fake {
 
+// The digest of a followed by b.
+std::string hash(const EVP_MD* md, std::string_view a, std::string_view b = {});
+
 // An RSA key made at start; its public half goes to clients that ask for it.
 class RsaKey {
  public:

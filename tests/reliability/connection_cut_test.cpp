@@ -85,8 +85,11 @@ mysql::DsnConfig dsnConfig() {
 // The recording, cut, on the first dial; every later dial (a retry) gets a connection that
 // ends at once, so the greeting never arrives there either.
 struct CutServer {
+  explicit CutServer(std::string b, size_t chunk = SIZE_MAX, std::string error = {})
+      : bytes(std::move(b)), readChunk(chunk), readError(std::move(error)) {}
+
   std::string bytes;
-  size_t readChunk = SIZE_MAX;
+  size_t readChunk;
   std::string readError;  // empty: the cut reads as EOF
   int dials = 0;
 
