@@ -38,9 +38,8 @@ void checkRoundTrip(std::string_view input) {
 
   mysql::DsnConfig parsed;
   if (mysql::parseDsn(rowprobe::formatDsn(config), &parsed)) std::abort();
-  if (parsed.user != config.User || parsed.password != config.Password ||
-      parsed.net != "tcp" || parsed.address != config.Server + ":3306" ||
-      parsed.database != config.Database)
+  if (parsed.user != config.User || parsed.password != config.Password || parsed.net != "tcp" ||
+      parsed.address != config.Server + ":3306" || parsed.database != config.Database)
     std::abort();
 }
 

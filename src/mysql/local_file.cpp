@@ -6,13 +6,15 @@
 namespace mysql {
 
 std::string localFileRefusal(std::string_view name) {
-  while (!name.empty() && name.front() == '"') name.remove_prefix(1);
-  while (!name.empty() && name.back() == '"') name.remove_suffix(1);
+  // The reader form is decided on the name as sent, and keeps any quotes in it; only a file
+  // name loses the double quotes at its ends.
   constexpr std::string_view kReader = "Reader::";
   size_t at = name.find(kReader);
   if (at != std::string_view::npos && (at == 0 || name[at - 1] == '/')) {
     return withText(errors::kLocalReader, name.substr(at + kReader.size()));
   }
+  while (!name.empty() && name.front() == '"') name.remove_prefix(1);
+  while (!name.empty() && name.back() == '"') name.remove_suffix(1);
   return withText(errors::kLocalFile, name);
 }
 

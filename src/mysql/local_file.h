@@ -6,9 +6,9 @@
 
 namespace mysql {
 
-// "local file '%s' is not registered" with the double quotes at both ends of the name
-// removed, or "reader '%s' is not registered" when "Reader::" starts the name or follows a
-// "/" (the text after it).
+// "reader '%s' is not registered" when the first "Reader::" of the name starts it or follows
+// a "/" (the text after it, unchanged); otherwise "local file '%s' is not registered" with
+// the double quotes at both ends of the name removed.
 std::string localFileRefusal(std::string_view fileName);
 
 }  // namespace mysql

@@ -1,17 +1,38 @@
 // Local zone lookup through localtime_r, whose tm_zone carries the zone database's
-// abbreviation; instants it cannot convert are shown in UTC.
+// abbreviation; instants it cannot convert, and a zone setting that cannot be read, are
+// shown in UTC.
 #include "report/local_zone.h"
 
 #include <time.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace rowprobe {
 namespace {
 
 ZoneSource currentSource = nullptr;
 
+// The C library treats a TZ naming a zone file it cannot read as a rule text and shows
+// its letters (or nothing) as a zero-offset abbreviation. A rule text always carries an
+// offset, so a value without digits whose file is missing names no zone at all.
+bool zoneSettingUnreadable() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr) return false;  // the system's zone; the C library falls back to UTC itself
+  std::string name = tz[0] == ':' ? tz + 1 : tz;
+  if (name.empty()) return false;
+  if (name.find_first_of("0123456789") != std::string::npos) return false;
+  if (name[0] != '/') {
+    const char* dir = std::getenv("TZDIR");
+    name = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") + "/" + name;
+  }
+  return access(name.c_str(), R_OK) != 0;
+}
+
 LocalFields systemFields(int64_t wallSeconds) {
+  if (zoneSettingUnreadable()) return utcFields(wallSeconds);
   if (wallSeconds < std::numeric_limits<time_t>::min() ||
       wallSeconds > std::numeric_limits<time_t>::max()) {
     return utcFields(wallSeconds);

@@ -176,6 +176,10 @@ TEST(LocalFile, RefusalTexts) {
       {"Reader::mine", "reader 'mine' is not registered"},
       {"/srv/Reader::in", "reader 'in' is not registered"},
       {"aReader::in", "local file 'aReader::in' is not registered"},
+      // Only the first "Reader::" counts, and it is looked for before quotes are stripped.
+      {"a/bReader::c/Reader::d", "local file 'a/bReader::c/Reader::d' is not registered"},
+      {"\"Reader::q\"", "local file 'Reader::q' is not registered"},
+      {"/x/Reader::\"q\"", "reader '\"q\"' is not registered"},
       {"", "local file '' is not registered"},
   };
   for (const Case& c : cases) EXPECT_EQ(mysql::localFileRefusal(c.name), c.text) << c.name;

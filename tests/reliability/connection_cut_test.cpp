@@ -47,10 +47,10 @@ std::string readFixture(const std::string& name) {
 
 // Where the packets of the recording end, found from its own headers.
 struct Layout {
-  size_t greetingEnd = 0;        // the greeting has arrived whole
-  size_t headEnd = 0;            // the column definitions and their EOF have arrived
-  std::vector<size_t> rowEnds;   // each row packet has arrived
-  size_t total = 0;              // the final EOF has arrived
+  size_t greetingEnd = 0;       // the greeting has arrived whole
+  size_t headEnd = 0;           // the column definitions and their EOF have arrived
+  std::vector<size_t> rowEnds;  // each row packet has arrived
+  size_t total = 0;             // the final EOF has arrived
 };
 
 Layout layoutOf(const std::string& bytes) {
@@ -159,7 +159,8 @@ TEST_F(ConnectionCut, RecordingDecodesToTheQuerysValues) {
   ASSERT_TRUE(rows->next());
   std::vector<ColumnValue> v(7);
   std::string scanError;
-  ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), v.data(), &scanError)) << scanError;
+  ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), v.data(), &scanError))
+      << scanError;
   EXPECT_EQ(v[0].kind, ColumnValue::Kind::Int64);
   EXPECT_EQ(v[0].i64, 7);
   EXPECT_EQ(v[1].kind, ColumnValue::Kind::Uint64);

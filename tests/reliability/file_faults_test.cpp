@@ -133,8 +133,8 @@ TEST_F(FileFaults, DefaultConfigSurvivesInterruptedWritesAndFailsWithoutProgress
   std::filesystem::remove(path);
   writeCalls = 0;
   fileOps().write = noProgress;
-  EXPECT_EQ(writeDefaultConfig(path), "Error writing default config to file: write " + path +
-                                          ": No space left on device");
+  EXPECT_EQ(writeDefaultConfig(path),
+            "Error writing default config to file: write " + path + ": No space left on device");
   resetFileOps();
   EXPECT_EQ(writeCalls, 1);
   struct stat st {};

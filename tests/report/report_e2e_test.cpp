@@ -1,8 +1,14 @@
 // The real binary against the test server: report lines and the statistics file on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -171,6 +177,54 @@ TEST_F(ReportEndToEnd, RunAcrossMidnightIsFiledUnderItsStartDate) {
   EXPECT_EQ(file[4], "starting from:\t2026-03-14 23:59:59");
   EXPECT_NE(file[10].find(",2026-03-14T23:59:59Z,2026-03-15T00:00:0"), std::string::npos)
       << file[10];
+}
+
+// Runs the binary in dir with standard output closed, or on a pipe nobody reads; standard
+// error goes to a file. Returns the wait status, or -1 after killing it at the time limit.
+int runWithLostStdout(const TempDir& dir, bool closed) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  close(out[0]);  // no reader: every write to the pipe fails
+  const std::string binary = testing_support::rowprobeBinary();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    if (closed) {
+      close(1);
+    } else {
+      dup2(out[1], 1);
+    }
+    close(out[1]);
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    putenv(const_cast<char*>("TZ=UTC"));
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  int status = 0;
+  for (int i = 0; i < 1200; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+TEST_F(ReportEndToEnd, LostStandardOutputStillEndsNormallyWithTheRecord) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "broken pipe");
+    TempDir dir;
+    configure(dir, "SELECT id FROM sample");
+    const int status = runWithLostStdout(dir, closed);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(dir.file("stderr.txt"));
+    const auto files = statisticsFiles(dir);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(lineCount(readFile(dir.file(files[0]))), 11u);
+  }
 }
 
 TEST_F(ReportEndToEnd, WriteBeyondTheFileSizeLimitLeavesTheFileAsItWas) {

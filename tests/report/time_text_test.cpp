@@ -80,7 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ZoneCase{"Asia/Tokyo", 1741964400, "2025-03-15 00:00:00 +0900 JST",
                              "2025-03-15T00:00:00+09:00", "2025-03-15 00:00:00", "20250315"},
                     ZoneCase{"UTC", 0, "1970-01-01 00:00:00 +0000 UTC", "1970-01-01T00:00:00Z",
-                             "1970-01-01 00:00:00", "19700101"}));
+                             "1970-01-01 00:00:00", "19700101"},
+                    // A zone setting that names no readable zone is UTC, under its own name.
+                    ZoneCase{":Nonexistent/Zone", march14, "2025-03-14 06:26:53 +0000 UTC",
+                             "2025-03-14T06:26:53Z", "2025-03-14 06:26:53", "20250314"},
+                    ZoneCase{"/nonexistent/zone", march14, "2025-03-14 06:26:53 +0000 UTC",
+                             "2025-03-14T06:26:53Z", "2025-03-14 06:26:53", "20250314"},
+                    // A rule text without a zone file is still honoured.
+                    ZoneCase{"<+03>-3", march14, "2025-03-14 09:26:53 +0300 +03",
+                             "2025-03-14T09:26:53+03:00", "2025-03-14 09:26:53", "20250314"}));
 
 TEST(FullTimeText, FractionIsTrimmedAndSecondsAreCutNotRounded) {
   useZone("UTC");
