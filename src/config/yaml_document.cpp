@@ -43,8 +43,12 @@ size_t lineAtOffset(std::string_view bytes, size_t offset, yaml_encoding_t encod
   return line;
 }
 
+std::string unknownError() {
+  return std::string(config_format::yamlErrorPrefix) + std::string(config_format::unknownProblem);
+}
+
 std::string parserError(const yaml_parser_t& parser, std::string_view bytes) {
-  if (parser.problem == nullptr) return std::string(config_format::unknownProblem);
+  if (parser.problem == nullptr) return unknownError();
   std::string_view problem = parser.problem;
   if (parser.error == YAML_READER_ERROR) {
     return lineError(lineAtOffset(bytes, parser.problem_offset, parser.encoding), problem);
@@ -169,7 +173,7 @@ ParseResult parseFirstDocument(std::string_view bytes) {
   ParseResult result;
   yaml_parser_t parser;
   if (!yaml_parser_initialize(&parser)) {
-    result.error = std::string(config_format::unknownProblem);
+    result.error = unknownError();
     return result;
   }
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(bytes.data()),

@@ -5,6 +5,11 @@
 #include "mysql/diagnostics.h"
 
 namespace mysql {
+namespace {
+
+constexpr size_t kEd25519NonceSize = 32;
+
+}  // namespace
 
 Status firstAuthResponse(std::string_view method, std::string_view password,
                          std::string_view scramble, std::string* response) {
@@ -17,7 +22,9 @@ Status firstAuthResponse(std::string_view method, std::string_view password,
     // Without TLS the key is requested first (1); an empty password is a single zero byte.
     *response = password.empty() ? std::string(1, '\0') : std::string(1, '\1');
   } else if (method == kEd25519) {
-    *response = ed25519Response(password, scramble.substr(0, 32));
+    // The method signs a nonce of exactly 32 bytes; any other length is not its exchange.
+    if (scramble.size() != kEd25519NonceSize) return fail(errors::kMalformed);
+    *response = ed25519Response(password, scramble);
   } else if (method == kOldPasswordMethod) {
     return fail(errors::kOldPassword);
   } else if (method == kClearPasswordMethod) {

@@ -104,8 +104,9 @@ Status PacketChannel::write(std::string_view head, std::string_view body) {
   if (out_.capacity() > 4 * kInitialBuffer) std::string().swap(out_);  // don't keep a big query
   if (r.ok()) return std::nullopt;
   broken_ = true;
-  if (r.bytes == 0) return badConnection(errors::kBadConnection);
   diagnostic(formatText(errors::kDiagBroken, r.error.c_str()));
+  // Nothing of the command reached the server, so the pool may repeat it elsewhere.
+  if (r.bytes == 0) return badConnection(errors::kBadConnection);
   return fail(errors::kInvalidConnection);
 }
 

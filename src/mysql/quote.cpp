@@ -1,20 +1,37 @@
 // Quoting of names inside failure texts.
 #include "mysql/quote.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace mysql {
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8Length(std::string_view s, size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (c >= 0xF5 || n == 0 || i + n > s.size()) return 0;
+// Length of the well-formed UTF-8 sequence at s[i], or 0: overlong forms, surrogates and
+// code points past U+10FFFF are not characters and get byte escapes.
+size_t utf8Length(std::string_view s, size_t i, uint32_t* codePoint) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = at(0);
+  size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+             : c >= 0xE0 && c <= 0xEF ? 3
+             : c >= 0xF0 && c <= 0xF4 ? 4
+                                      : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (at(1) < lo || at(1) > hi) return 0;
+  uint32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
   for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    if ((at(k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (at(k) & 0x3F);
   }
+  *codePoint = cp;
   return n;
+}
+
+// C1 controls and the Unicode line breaks would act on a terminal rather than show.
+bool isNonPrintable(uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
 }
 
 }  // namespace
@@ -58,12 +75,17 @@ std::string quoted(std::string_view text) {
       out += static_cast<char>(c);
       continue;
     }
-    if (c >= 0x80) {
-      if (size_t n = utf8Length(text, i)) {
+    uint32_t cp = 0;
+    if (size_t n = c >= 0x80 ? utf8Length(text, i, &cp) : 0) {
+      if (isNonPrintable(cp)) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(cp));
+        out += code;
+      } else {
         out.append(text.substr(i, n));
-        i += n - 1;
-        continue;
       }
+      i += n - 1;
+      continue;
     }
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\x%02x", c);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace mysql {
 namespace {
@@ -111,6 +112,17 @@ void setOptions(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// The system's resolver wraps a numeric port above 65535 around to another port; such a
+// port is refused instead. Names are left to the resolver.
+bool portInRange(std::string_view port) {
+  if (!port.empty() && port[0] == '+') port.remove_prefix(1);
+  if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return true;
+  size_t first = port.find_first_not_of('0');
+  if (first == std::string_view::npos) return true;
+  port.remove_prefix(first);
+  return port.size() < 5 || (port.size() == 5 && port <= "65535");
+}
+
 }  // namespace
 
 bool splitHostPort(const std::string& address, std::string* host, std::string* port) {
@@ -135,15 +147,21 @@ std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* erro
     *error = "dial tcp: address " + address + ": missing port in address";
     return nullptr;
   }
+  if (!portInRange(port)) {
+    *error = "dial tcp: address " + address + ": invalid port";
+    return nullptr;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
   addrinfo* list = nullptr;
-  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  // An empty host (":3306") means this machine: the system gives its loopback addresses.
+  const char* node = host.empty() ? nullptr : host.c_str();
+  int rc = getaddrinfo(node, port.c_str(), &hints, &list);
   if (rc != 0) {
     hints.ai_flags = AI_NUMERICSERV;
-    rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+    rc = getaddrinfo(node, port.c_str(), &hints, &list);
   }
   if (rc != 0) {
     std::string what = rc == EAI_SERVICE ? std::string("unknown port") : gai_strerror(rc);

@@ -240,6 +240,9 @@ TEST_F(Login, RefusedGreetingMethodFallsBackToNative) {
       {"mysql_clear_password",
        {"could not use requested auth plugin 'mysql_clear_password': this user requires "
         "clear-text password authentication, which is refused"}},
+      // A greeting's 20-byte scramble is no nonce for the signature method.
+      {"client_ed25519",
+       {"could not use requested auth plugin 'client_ed25519': malformed packet"}},
       {"dialog",
        {"unknown auth plugin:dialog",
         "could not use requested auth plugin 'dialog': this authentication plugin is not "
@@ -268,6 +271,9 @@ TEST_F(Login, RefusedSwitchFailsTheConnection) {
       {"\xFE", mysql::errors::kOldPassword},
       {"\xFE" + std::string("dialog") + '\0', mysql::errors::kUnknownPlugin},
       {"\xFE" + std::string("no terminator"), mysql::errors::kMalformed},
+      // The signature method needs its 32-byte nonce.
+      {"\xFE" + std::string("client_ed25519") + '\0' + std::string(20, 'z'),
+       mysql::errors::kMalformed},
   };
   for (const Case& c : cases) {
     mysql::Status s = login(packet(0, t::greeting()) + packet(2, c.request));

@@ -69,10 +69,30 @@ TEST(Dsn, OnlyTheExactDriverNameIsServed) {
   EXPECT_NE(mysql::Db::open("mysql", "u:p@tcp(127.0.0.1:1)/d", &error), nullptr);
 }
 
+// Refused before any socket is made; 70000 would otherwise land on port 4464.
+TEST(Dial, PortAboveTheRangeIsRefusedNotWrapped) {
+  for (const char* port : {"70000", "65536", "099999"}) {
+    std::string error;
+    auto db = mysql::Db::open("mysql", std::string("u:p@tcp(127.0.0.1:") + port + ")/d", &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(db->execute("DO 1"),
+              std::string("dial tcp: address 127.0.0.1:") + port + ": invalid port");
+  }
+}
+
 TEST(Quote, EscapesWhatIsNotPrintable) {
   EXPECT_EQ(mysql::quoted("a\\b\t\x01\x7f"), "\"a\\\\b\\t\\x01\\x7f\"");
   EXPECT_EQ(mysql::quoted("\xC3\xA9"), "\"\xC3\xA9\"");  // é stays
   EXPECT_EQ(mysql::quoted("\xC3"), "\"\\xc3\"");         // a lone lead byte does not
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xC2\x85", "\"\\u0085\""},                       // a C1 control (next line)
+      {"\xE2\x80\xA8", "\"\\u2028\""},                   // line separator
+      {"\xE2\x82\xAC", "\"\xE2\x82\xAC\""},              // the euro sign shows
+      {"\xC0\xAF", "\"\\xc0\\xaf\""},                    // an overlong "/"
+      {"\xED\xA0\x80", "\"\\xed\\xa0\\x80\""},           // a surrogate half
+      {"\xF4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},  // past U+10FFFF
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(mysql::quoted(in), out) << out;
 }
 
 }  // namespace

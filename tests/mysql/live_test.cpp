@@ -186,6 +186,12 @@ TEST_F(Live, SessionInitSurvivesAKilledIdleConnection) {
   EXPECT_NE(diag[0].find("closing bad idle connection"), std::string::npos) << diag[0];
 }
 
+TEST_F(Live, EmptyServerNameConnectsToThisMachine) {
+  auto db = openDb("rp:rp-secret@tcp(:" + std::to_string(*testServerPort()) + ")/rowprobe_test");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(column0(*db, "SELECT 1"), std::vector<std::string>{"1"});
+}
+
 TEST_F(Live, RefusedConnectionNamesTheAddress) {
   std::string error;
   auto db = mysql::Db::open("mysql", "rp:x@tcp(127.0.0.1:1)/d", &error);

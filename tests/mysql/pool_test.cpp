@@ -92,6 +92,8 @@ TEST_F(PoolTest, CommandThatCouldNotBeSentIsRetriedOnAnotherConnection) {
   server.dialled[0]->feed(packet(1, t::ok()));
   EXPECT_FALSE(db->execute("DO 1"));
   EXPECT_NE(server.dialled[0]->written.find(t::queryPacket("DO 1")), std::string::npos);
+  // The broken connection is still reported, with the system's reason.
+  EXPECT_EQ(diagCount("connection broken: broken pipe"), 1u);
 }
 
 TEST_F(PoolTest, BreakAfterTheCommandWasWrittenIsInvalidConnectionWithoutRetry) {
