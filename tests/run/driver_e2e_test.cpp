@@ -1,6 +1,8 @@
 // The real binary: banner first, the stage order, and the fatal stop's outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <regex>
 
 #include "run/banner.h"
@@ -51,6 +53,29 @@ TEST(Driver, EmptyConfigStopsAtTheDatabaseStage) {
   ProcessResult r = runRowprobe(dir.path());
   EXPECT_EQ(r.out, banner());
   expectFatal(r, "sql: unknown driver \"\" (forgotten import?)");
+}
+
+// The stamp is local time: a zone 13:45 east of UTC shows whether offset hours and minutes
+// both reach it.
+TEST(Driver, FatalLineIsStampedInTheLocalZone) {
+  TempDir dir;
+  writeFile(dir.file("config.yaml"), "");
+  const std::time_t before = std::time(nullptr);
+  ProcessResult r = runRowprobe(dir.path(), {"TZ=<+1345>-13:45"});
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  ASSERT_GE(r.err.size(), 20u) << r.err;
+  std::vector<std::string> expected;
+  for (std::time_t t = before; t <= after; ++t) {
+    std::time_t shifted = t + 13 * 3600 + 45 * 60;
+    std::tm utc{};
+    gmtime_r(&shifted, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &utc);
+    expected.push_back(stamp);
+  }
+  EXPECT_NE(std::find(expected.begin(), expected.end(), r.err.substr(0, 20)), expected.end())
+      << r.err;
 }
 
 TEST(Driver, RefusedConnectionIsFatalWithNoReportAndNoRecord) {
