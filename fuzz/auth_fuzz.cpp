@@ -1,7 +1,7 @@
 // The authentication exchange driven by a hostile server: the first byte picks the method
 // the greeting names and the password, then each packet is one length byte and its bytes
 // (switch requests, more-data rounds, public keys, results). The exchange must end in a
-// result or a failure within the packets given.
+// result or a failure within the packets given, and never send the password in the clear.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,11 +23,16 @@ constexpr std::string_view kMethods[] = {"",
                                          "unknown_method"};
 constexpr std::string_view kPasswords[] = {"", "rp-secret"};
 const std::string kScramble = "abcdefghijklmnopqrst";
+// Text the server itself sent may be echoed (a method name in a diagnostic line); only a
+// password it never sent counts as a leak.
+bool serverSentPassword = false;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  mysql::setDiagnosticSink([](std::string_view) {});
+  mysql::setDiagnosticSink([](std::string_view line) {
+    if (!serverSentPassword && line.find(kPasswords[1]) != std::string_view::npos) std::abort();
+  });
   return 0;
 }
 
@@ -36,11 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view method = kMethods[data[0] & 7];
   std::string_view password = kPasswords[(data[0] >> 3) & 1];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  serverSentPassword = rest.find(kPasswords[1]) != std::string_view::npos;
 
   mysql::AuthExchange auth(password, kScramble);
   std::string chosen, response;
   auth.start(method, &chosen, &response);
   if (chosen.empty()) std::abort();
+  const auto leaks = [&](std::string_view sent) {
+    return !serverSentPassword && !password.empty() &&
+           sent.find(password) != std::string_view::npos;
+  };
+  if (leaks(response)) std::abort();
 
   while (!rest.empty()) {
     size_t length = static_cast<uint8_t>(rest[0]);
@@ -58,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (next == mysql::AuthExchange::Next::Done) return 0;
     if (next != mysql::AuthExchange::Next::Write && !out.empty()) std::abort();
+    if (leaks(out)) std::abort();
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // A whole session against a hostile server: the fuzz input is everything the server sends on
 // the first connection (greeting, authentication, answers, rows); later dials of a retry get
 // a connection that closes at once. The first byte picks the read size, the second whether
-// the isolation statement goes first. Every path must end, without a crash or a leak.
+// the isolation statement goes first. Every path must end, without a crash or a leak, and
+// the password must never leave the client in the clear, whatever methods the server asks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +20,46 @@
 #include "mysql/diagnostics.h"
 #include "mysql/memory_transport.h"
 
+namespace {
+
+const std::string kPassword = "rp-secret";
+// A server that itself sends the password's text may see it echoed (a method name in a
+// diagnostic line); only a password the server never sent counts as a leak.
+bool serverSentPassword = false;
+
+// Keeps each connection's bytes readable after the client has dropped the connection.
+class Watched : public mysql::Transport {
+ public:
+  explicit Watched(std::shared_ptr<mysql::MemoryTransport> m) : m_(std::move(m)) {}
+  mysql::IoResult read(char* b, size_t n) override { return m_->read(b, n); }
+  mysql::IoResult write(const char* d, size_t n) override { return m_->write(d, n); }
+  mysql::IdleState checkIdle(std::string* r) override { return m_->checkIdle(r); }
+  void close() override { m_->close(); }
+
+ private:
+  std::shared_ptr<mysql::MemoryTransport> m_;
+};
+
+void fetchAll(mysql::Rows& rows) {
+  const std::vector<mysql::ColumnInfo>& columns = rows.columns();
+  std::vector<rowprobe::ColumnValue> values(columns.size());
+  rowprobe::ResultData out;
+  std::string scanError;
+  while (rows.next()) {
+    if (rows.fields().size() != columns.size()) std::abort();
+    if (!rowprobe::scanRow(columns, rows.fields(), values.data(), &scanError)) break;
+    for (const rowprobe::ColumnValue& v : values) rowprobe::renderValue(v, out);
+  }
+  if (rowprobe::fingerprint(out).size() != 11) std::abort();
+  (void)rows.close();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  mysql::setDiagnosticSink([](std::string_view) {});
+  mysql::setDiagnosticSink([](std::string_view line) {
+    if (!serverSentPassword && line.find(kPassword) != std::string_view::npos) std::abort();
+  });
   return 0;
 }
 
@@ -29,45 +68,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t chunk = data[0] == 0 ? SIZE_MAX : data[0];
   const bool isolation = data[1] & 1;
   std::string server(reinterpret_cast<const char*>(data) + 2, size - 2);
+  serverSentPassword = server.find(kPassword) != std::string::npos;
 
   mysql::DsnConfig config;
   config.user = "rp";
-  config.password = "rp-secret";
+  config.password = kPassword;
   config.net = "tcp";
   config.address = "127.0.0.1:3306";
   config.database = "rowprobe_test";
-  int dials = 0;
+  std::vector<std::shared_ptr<mysql::MemoryTransport>> dialled;
   auto db = mysql::openWithDialer(
       config, [&](const mysql::DsnConfig&, std::string*) -> std::unique_ptr<mysql::Transport> {
-        // The pool dials at most three times per operation.
-        if (++dials > 6) std::abort();
-        auto t = std::make_unique<mysql::MemoryTransport>(dials == 1 ? server : std::string());
+        // Two operations, each dialling at most three times.
+        if (dialled.size() == 6) std::abort();
+        auto t = std::make_shared<mysql::MemoryTransport>(dialled.empty() ? server : std::string());
         t->readChunk = chunk;
-        return t;
+        dialled.push_back(t);
+        return std::make_unique<Watched>(t);
       });
 
   if (isolation) {
     const char* statement = "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
-    if (db->execute(statement)) return 0;
-    db->setSessionInit(statement);
+    if (!db->execute(statement)) db->setSessionInit(statement);
   }
   std::string error;
   std::unique_ptr<mysql::Rows> rows = db->query("SELECT 1", &error);
-  if (!rows) {
-    if (error.empty()) std::abort();
-    return 0;
-  }
-  const std::vector<mysql::ColumnInfo>& columns = rows->columns();
-  std::vector<rowprobe::ColumnValue> values(columns.size());
-  rowprobe::ResultData out;
-  std::string scanError;
-  while (rows->next()) {
-    if (rows->fields().size() != columns.size()) std::abort();
-    if (!rowprobe::scanRow(columns, rows->fields(), values.data(), &scanError)) break;
-    for (const rowprobe::ColumnValue& v : values) rowprobe::renderValue(v, out);
-  }
-  if (rowprobe::fingerprint(out).size() != 11) std::abort();
-  (void)rows->close();
+  if (rows) fetchAll(*rows);
+  if (!rows && error.empty()) std::abort();
+  rows.reset();
   (void)db->close();
+  for (const auto& t : dialled) {
+    if (!serverSentPassword && t->written.find(kPassword) != std::string::npos) std::abort();
+  }
   return 0;
 }

@@ -31,7 +31,8 @@ namespace {
 
 using rowprobe::ColumnValue;
 
-// What the server of the recording was asked; the replay does not check what the client sends.
+// fixtures/four_rows.bin holds every byte the test server sent when the client logged in as
+// rp and ran this query: greeting, login OK, the result. The replay ignores what is sent.
 const char* const kQuery =
     "SELECT CAST(7 AS SIGNED) AS n, CAST(-1 AS UNSIGNED) AS u, 0.1e0 AS d, 'é,x' AS s, NULL AS z, "
     "TIMESTAMP'2024-08-09 10:20:30' AS t, 1.50 AS m UNION ALL SELECT -1, CAST(0 AS UNSIGNED), "
