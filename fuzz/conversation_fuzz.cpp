@@ -27,18 +27,6 @@ const std::string kPassword = "rp-secret";
 // diagnostic line); only a password the server never sent counts as a leak.
 bool serverSentPassword = false;
 
-// Keeps each connection's bytes readable after the client has dropped the connection.
-class Watched : public mysql::Transport {
- public:
-  explicit Watched(std::shared_ptr<mysql::MemoryTransport> m) : m_(std::move(m)) {}
-  mysql::IoResult read(char* b, size_t n) override { return m_->read(b, n); }
-  mysql::IoResult write(const char* d, size_t n) override { return m_->write(d, n); }
-  mysql::IdleState checkIdle(std::string* r) override { return m_->checkIdle(r); }
-  void close() override { m_->close(); }
-
- private:
-  std::shared_ptr<mysql::MemoryTransport> m_;
-};
 
 void fetchAll(mysql::Rows& rows) {
   const std::vector<mysql::ColumnInfo>& columns = rows.columns();
@@ -84,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto t = std::make_shared<mysql::MemoryTransport>(dialled.empty() ? server : std::string());
         t->readChunk = chunk;
         dialled.push_back(t);
-        return std::make_unique<Watched>(t);
+        return std::make_unique<mysql::SharedTransport>(t);
       });
 
   if (isolation) {

@@ -2,6 +2,7 @@
 // Used by the tests and the fuzz targets.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "mysql/transport.h"
@@ -30,6 +31,20 @@ class MemoryTransport : public Transport {
  private:
   std::string input_;
   size_t pos_ = 0;
+};
+
+// Forwards to a MemoryTransport that the caller keeps, so its bytes stay readable after the
+// connection that owned this transport is gone.
+class SharedTransport : public Transport {
+ public:
+  explicit SharedTransport(std::shared_ptr<MemoryTransport> m) : m_(std::move(m)) {}
+  IoResult read(char* b, size_t n) override { return m_->read(b, n); }
+  IoResult write(const char* d, size_t n) override { return m_->write(d, n); }
+  IdleState checkIdle(std::string* r) override { return m_->checkIdle(r); }
+  void close() override { m_->close(); }
+
+ private:
+  std::shared_ptr<MemoryTransport> m_;
 };
 
 }  // namespace mysql

@@ -13,18 +13,7 @@
 
 namespace mysql_test {
 
-// Lets the test keep the transport after the connection that owned it is gone.
-class SharedTransport : public mysql::Transport {
- public:
-  explicit SharedTransport(std::shared_ptr<mysql::MemoryTransport> m) : m_(std::move(m)) {}
-  mysql::IoResult read(char* b, size_t n) override { return m_->read(b, n); }
-  mysql::IoResult write(const char* d, size_t n) override { return m_->write(d, n); }
-  mysql::IdleState checkIdle(std::string* r) override { return m_->checkIdle(r); }
-  void close() override { m_->close(); }
-
- private:
-  std::shared_ptr<mysql::MemoryTransport> m_;
-};
+using mysql::SharedTransport;
 
 // The login every scripted connection starts with: greeting and OK.
 inline std::string loginBytes() {
