@@ -27,7 +27,6 @@ const std::string kPassword = "rp-secret";
 // diagnostic line); only a password the server never sent counts as a leak.
 bool serverSentPassword = false;
 
-
 void fetchAll(mysql::Rows& rows) {
   const std::vector<mysql::ColumnInfo>& columns = rows.columns();
   std::vector<rowprobe::ColumnValue> values(columns.size());

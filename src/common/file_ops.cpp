@@ -9,8 +9,12 @@
 namespace rowprobe {
 namespace {
 
-int realOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int realStat(const char* path, struct stat* st) { return ::stat(path, st); }
+int realOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+int realStat(const char* path, struct stat* st) {
+  return ::stat(path, st);
+}
 
 FileOps realOps() {
   return FileOps{realOpen, ::read, ::write, ::close, ::fstat, realStat, ::ftruncate};
@@ -23,7 +27,9 @@ FileOps& fileOps() {
   return ops;
 }
 
-void resetFileOps() { fileOps() = realOps(); }
+void resetFileOps() {
+  fileOps() = realOps();
+}
 
 std::string fileErrorText(const char* op, const std::string& name, int err) {
   std::string text = op;

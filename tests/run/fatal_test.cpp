@@ -1,8 +1,9 @@
 // The fatal line's time stamp and line-feed rule, and the banner's exact bytes.
+#include "run/fatal.h"
+
 #include <gtest/gtest.h>
 
 #include "run/banner.h"
-#include "run/fatal.h"
 #include "run/release_list.h"
 
 namespace rowprobe {

@@ -23,7 +23,7 @@ class TempDir {
 };
 
 struct ProcessResult {
-  int exitCode = -1;     // -1 when killed by a signal or the time limit
+  int exitCode = -1;  // -1 when killed by a signal or the time limit
   int signal = 0;
   bool timedOut = false;
   std::string out;
@@ -33,8 +33,7 @@ struct ProcessResult {
 // Runs argv[0] in cwd with the given extra environment ("NAME=value"), killing it after
 // timeoutSeconds. Standard input is empty.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::vector<std::string>& extraEnv = {},
-                         int timeoutSeconds = 60);
+                         const std::vector<std::string>& extraEnv = {}, int timeoutSeconds = 60);
 
 // Runs the rowprobe binary built alongside the tests.
 ProcessResult runRowprobe(const std::string& cwd, const std::vector<std::string>& extraEnv = {},
