@@ -7,7 +7,7 @@
 #include "measure/render.h"
 #include "measure/scan.h"
 #include "measure/session_text.h"
-#include "report/clock.h"
+#include "common/clock.h"
 #include "run/fatal.h"
 
 namespace rowprobe {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "report/clock.h"
+#include "common/clock.h"
 
 namespace rowprobe {
 

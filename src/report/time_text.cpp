@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "report/local_zone.h"
+#include "common/local_zone.h"
 
 namespace rowprobe {
 namespace {

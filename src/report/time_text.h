@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "report/clock.h"
+#include "common/clock.h"
 
 namespace rowprobe {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "report/clock.h"
-#include "report/local_zone.h"
+#include "common/clock.h"
+#include "common/local_zone.h"
 
 namespace rowprobe {
 namespace {

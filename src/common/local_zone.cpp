@@ -1,7 +1,7 @@
 // Local zone lookup through localtime_r, whose tm_zone carries the zone database's
 // abbreviation; instants it cannot convert, and a zone setting that cannot be read, are
 // shown in UTC.
-#include "report/local_zone.h"
+#include "common/local_zone.h"
 
 #include <time.h>
 #include <unistd.h>

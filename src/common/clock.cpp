@@ -1,5 +1,5 @@
 // The two clocks of a run, read together, and the difference of two readings.
-#include "report/clock.h"
+#include "common/clock.h"
 
 #include <time.h>
 
