@@ -3,28 +3,24 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "common/file_ops.h"
 
 namespace rowprobe {
 namespace {
 
-void writeAll(int fd, std::string_view text) {
-  // One write call in the normal case; only a short write or a signal makes a second one.
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+// One write call in the normal case; only a short write or a signal makes a second one.
+// A console that is gone is not the run's failure, so the outcome is dropped.
+void writeConsole(int fd, std::string_view text) {
+  (void)writeAll(WriteTarget{::write, fd, {}, EIO, {}}, text);
 }
 
 }  // namespace
 
 void writeStdout(std::string_view text) {
-  writeAll(1, text);
+  writeConsole(1, text);
 }
 void writeStderr(std::string_view text) {
-  writeAll(2, text);
+  writeConsole(2, text);
 }
 
 }  // namespace rowprobe

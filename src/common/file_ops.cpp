@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace rowprobe {
@@ -38,6 +39,18 @@ std::string fileErrorText(const char* op, const std::string& name, int err) {
   text += ": ";
   text += std::strerror(err);
   return text;
+}
+
+Status writeAll(const WriteTarget& target, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = target.call(target.fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    const int err = n < 0 ? errno : target.stalledError;
+    if (n <= 0) return Status::failure(Fault::File, fileErrorText("write", target.name, err));
+    if (target.afterEachWrite) target.afterEachWrite(static_cast<size_t>(n));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return okStatus();
 }
 
 }  // namespace rowprobe

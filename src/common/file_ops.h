@@ -5,7 +5,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
+
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "common/status.h"
 
 namespace rowprobe {
 
@@ -27,5 +33,19 @@ void resetFileOps();
 
 // "op name: description", the form every file failure text takes.
 std::string fileErrorText(const char* op, const std::string& name, int err);
+
+// Where writeAll sends its bytes and how it names a failure ("write NAME: description").
+struct WriteTarget {
+  ssize_t (*call)(int fd, const void* buf, size_t n);  // fileOps().write, or ::write for consoles
+  int fd = -1;
+  std::string name;
+  // The errno for a call that takes nothing: callers know whether that means a full file.
+  int stalledError = EIO;
+  std::function<void(size_t written)> afterEachWrite;  // told every successful call's count
+};
+
+// The one loop that writes a whole buffer: interrupted calls are repeated and short writes
+// continued; a call that takes nothing fails instead of spinning.
+[[nodiscard]] Status writeAll(const WriteTarget& target, std::string_view bytes);
 
 }  // namespace rowprobe
