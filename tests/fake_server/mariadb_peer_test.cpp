@@ -122,6 +122,22 @@ TEST(MariadbPeerFaults, BrokenAnswersFailTheClient) {
   }
 }
 
+// A result that stops mid-way with the connection open: a real client keeps waiting for
+// the rest and never sees an end.
+TEST(MariadbPeerFaults, StalledResultNeverEnds) {
+  if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";
+  FakeServer server({"--scenario", "stall-rows", "--rows", "2"});
+  std::vector<std::string> argv = {
+      "timeout",        "3",           "mariadb",
+      "--no-defaults",  "-h127.0.0.1", "-P" + std::to_string(server.port()),
+      "--protocol=tcp", "--skip-ssl",  "-uu",
+      "--password=p",   "-N",          "-e",
+      "select 1"};
+  auto result = testing_support::runProcess(argv, "/", {}, 20);
+  EXPECT_EQ(result.exitCode, 124) << result.out << result.err;  // killed by timeout(1)
+  EXPECT_TRUE(server.logHas("note 1 stalled after 2 rows"));
+}
+
 TEST(MariadbPeerFaults, ErrorInsteadOfGreetingCarriesItsText) {
   if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";
   FakeServer server({"--scenario", "greeting-error"});

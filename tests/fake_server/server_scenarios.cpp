@@ -305,12 +305,20 @@ bool answerQuery(Conn& conn, const Options& o, uint32_t caps, const std::string&
     conn.send(okPacket(), static_cast<uint8_t>(p.seq + 1));
     return true;
   }
-  const bool cut = s == "cut-rows", errorMid = s == "error-mid-rows";
-  const int rows = cut || errorMid ? o.rows : 3;
+  const bool cut = s == "cut-rows", errorMid = s == "error-mid-rows", stall = s == "stall-rows";
+  const int rows = cut || errorMid || stall ? o.rows : 3;
   uint8_t seq = sendHead(conn, caps, 4);
   for (int i = 0; i < rows; ++i) conn.send(rowPacket(i), seq++);
   if (cut) {
     conn.note("cut after " + std::to_string(rows) + " rows");
+    return false;
+  }
+  if (stall) {
+    // The connection stays open and silent until the client gives up (or the deadline).
+    conn.note("stalled after " + std::to_string(rows) + " rows");
+    Packet ignored;
+    while (conn.read(&ignored)) {
+    }
     return false;
   }
   if (errorMid) {
