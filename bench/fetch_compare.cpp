@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     const long long end = monotonicNs();
     if (mysql_errno(db) != 0) fail(db, "fetch");
     std::printf("ns=%lld rows=%lld", end - start, rows);
-    if (useTls) std::printf(" cipher=%s", mysql_get_ssl_cipher(db) ? mysql_get_ssl_cipher(db) : "none");
+    if (useTls)
+      std::printf(" cipher=%s", mysql_get_ssl_cipher(db) ? mysql_get_ssl_cipher(db) : "none");
     std::printf("\n");
   } else {
     rowprobe::ResultData data;

@@ -30,7 +30,9 @@ constexpr std::array<Known, 8> kNames{{
     {"write-timeout", Name::Write, false},
 }};
 
-Status invalid(std::string text) { return Status::failure(Kind::InvalidDsn, std::move(text)); }
+Status invalid(std::string text) {
+  return Status::failure(Kind::InvalidDsn, std::move(text));
+}
 
 Status badValue(std::string_view name, std::string_view value, const char* expected) {
   return invalid(formatText(errors::kOptionBadValue, std::string(name).c_str(),
@@ -48,8 +50,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::optional<SslMode> sslModeNamed(std::string_view value) {
   constexpr std::pair<std::string_view, SslMode> kModes[] = {
-      {"DISABLED", SslMode::Disabled},   {"PREFERRED", SslMode::Preferred},
-      {"REQUIRED", SslMode::Required},   {"VERIFY_CA", SslMode::VerifyCa},
+      {"DISABLED", SslMode::Disabled},
+      {"PREFERRED", SslMode::Preferred},
+      {"REQUIRED", SslMode::Required},
+      {"VERIFY_CA", SslMode::VerifyCa},
       {"VERIFY_IDENTITY", SslMode::VerifyIdentity},
   };
   for (const auto& [text, mode] : kModes) {
@@ -64,7 +68,9 @@ bool readVersions(std::string_view value, TlsSettings* tls) {
   for (;;) {
     size_t comma = value.find(',');
     std::string_view one = value.substr(0, comma);
-    bool* flag = one == "TLSv1.2" ? &tls->allowTls12 : one == "TLSv1.3" ? &tls->allowTls13 : nullptr;
+    bool* flag = one == "TLSv1.2"   ? &tls->allowTls12
+                 : one == "TLSv1.3" ? &tls->allowTls13
+                                    : nullptr;
     if (flag == nullptr || *flag) return false;
     *flag = true;
     if (comma == std::string_view::npos) return true;

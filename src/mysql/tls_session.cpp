@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "mysql/errors.h"
 #include "mysql/tls_errors.h"
 
 namespace mysql {
@@ -21,6 +22,10 @@ std::string lastOpenSslReason() {
   if (last == 0) return "unknown failure";
   const char* reason = ERR_reason_error_string(last);
   return reason != nullptr ? reason : "unknown failure";
+}
+
+Status tlsFailure(std::string text) {
+  return Status::failure(Kind::TlsFailed, std::move(text));
 }
 
 bool isIpLiteral(std::string_view host) {
@@ -48,12 +53,12 @@ struct TlsSession::Impl {
 TlsSession::TlsSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TlsSession::~TlsSession() = default;
 
-Status TlsSession::create(const TlsSettings& settings, std::string_view serverHost,
-                          std::unique_ptr<TlsSession>* session) {
+Result<std::unique_ptr<TlsSession>> TlsSession::create(const TlsSettings& settings,
+                                                       std::string_view serverHost) {
   ERR_clear_error();
   auto impl = std::make_unique<Impl>();
   impl->ctx = SSL_CTX_new(TLS_client_method());
-  if (impl->ctx == nullptr) return fail(errors::kTlsSetup + lastOpenSslReason());
+  if (impl->ctx == nullptr) return tlsFailure(errors::kTlsSetup + lastOpenSslReason());
   SSL_CTX* ctx = impl->ctx;
   // Older protocol versions are refused whatever the system's defaults allow.
   SSL_CTX_set_min_proto_version(ctx, settings.allowTls12 ? TLS1_2_VERSION : TLS1_3_VERSION);
@@ -64,8 +69,8 @@ Status TlsSession::create(const TlsSettings& settings, std::string_view serverHo
                      ? SSL_CTX_set_default_verify_paths(ctx)
                      : SSL_CTX_load_verify_locations(ctx, settings.caFile.c_str(), nullptr);
     if (loaded != 1) {
-      return fail(formatText(errors::kTlsFile, "ssl-ca", settings.caFile.c_str(),
-                             lastOpenSslReason().c_str()));
+      return tlsFailure(formatText(errors::kTlsFile, "ssl-ca", settings.caFile.c_str(),
+                                   lastOpenSslReason().c_str()));
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   } else {
@@ -73,12 +78,12 @@ Status TlsSession::create(const TlsSettings& settings, std::string_view serverHo
   }
   if (!settings.certFile.empty()) {
     if (SSL_CTX_use_certificate_chain_file(ctx, settings.certFile.c_str()) != 1) {
-      return fail(formatText(errors::kTlsFile, "ssl-cert", settings.certFile.c_str(),
-                             lastOpenSslReason().c_str()));
+      return tlsFailure(formatText(errors::kTlsFile, "ssl-cert", settings.certFile.c_str(),
+                                   lastOpenSslReason().c_str()));
     }
     const std::string& key = settings.keyFile.empty() ? settings.certFile : settings.keyFile;
     if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
-      return fail(
+      return tlsFailure(
           formatText(errors::kTlsFile, "ssl-key", key.c_str(), lastOpenSslReason().c_str()));
     }
   }
@@ -89,7 +94,7 @@ Status TlsSession::create(const TlsSettings& settings, std::string_view serverHo
   if (impl->ssl == nullptr || impl->in == nullptr || impl->out == nullptr) {
     BIO_free(impl->in);
     BIO_free(impl->out);
-    return fail(errors::kTlsSetup + lastOpenSslReason());
+    return tlsFailure(errors::kTlsSetup + lastOpenSslReason());
   }
   // An empty memory BIO means "no data yet", not the end of the stream.
   BIO_set_mem_eof_return(impl->in, -1);
@@ -104,33 +109,26 @@ Status TlsSession::create(const TlsSettings& settings, std::string_view serverHo
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     int set = ip ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
                  : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
-    if (set != 1) return fail(errors::kTlsSetup + lastOpenSslReason());
+    if (set != 1) return tlsFailure(errors::kTlsSetup + lastOpenSslReason());
   }
   impl->serverName = host;
-  session->reset(new TlsSession(std::move(impl)));
-  return std::nullopt;
+  return std::unique_ptr<TlsSession>(new TlsSession(std::move(impl)));
 }
 
-Status TlsSession::handshake(Next* next) {
+Result<TlsSession::Next> TlsSession::handshake() {
   ERR_clear_error();
   int rc = SSL_do_handshake(impl_->ssl);
-  if (rc == 1) {
-    *next = hasOutput() ? Next::Write : Next::Done;
-    return std::nullopt;
-  }
+  if (rc == 1) return hasOutput() ? Next::Write : Next::Done;
   int err = SSL_get_error(impl_->ssl, rc);
-  if (err == SSL_ERROR_WANT_READ) {
-    // The client's flight goes out before its answer is awaited.
-    *next = hasOutput() ? Next::Write : Next::Read;
-    return std::nullopt;
-  }
+  // The client's flight goes out before its answer is awaited.
+  if (err == SSL_ERROR_WANT_READ) return hasOutput() ? Next::Write : Next::Read;
   long verify = SSL_get_verify_result(impl_->ssl);
   if (verify != X509_V_OK) {
     ERR_clear_error();
-    return fail(formatText(errors::kTlsVerify, impl_->serverName.c_str(),
-                           X509_verify_cert_error_string(verify)));
+    return tlsFailure(formatText(errors::kTlsVerify, impl_->serverName.c_str(),
+                                 X509_verify_cert_error_string(verify)));
   }
-  return fail(errors::kTlsHandshake + lastOpenSslReason());
+  return tlsFailure(errors::kTlsHandshake + lastOpenSslReason());
 }
 
 void TlsSession::feed(const char* data, size_t size) {
@@ -162,30 +160,28 @@ Status TlsSession::write(std::string_view plain) {
   while (!plain.empty()) {
     size_t written = 0;
     int rc = SSL_write_ex(impl_->ssl, plain.data(), plain.size(), &written);
-    if (rc != 1) return fail(errors::kTlsWrite + lastOpenSslReason());
+    if (rc != 1) {
+      return Status::failure(Kind::InvalidConnection, errors::kTlsWrite + lastOpenSslReason());
+    }
     plain.remove_prefix(written);
   }
-  return std::nullopt;
+  return okStatus();
 }
 
-Status TlsSession::read(char* buffer, size_t capacity, ReadResult* result) {
-  *result = ReadResult{};
+Result<TlsSession::ReadResult> TlsSession::read(char* buffer, size_t capacity) {
+  ReadResult result;
   ERR_clear_error();
-  size_t got = 0;
-  int rc = SSL_read_ex(impl_->ssl, buffer, capacity, &got);
-  if (rc == 1) {
-    result->bytes = got;
-    return std::nullopt;
-  }
+  int rc = SSL_read_ex(impl_->ssl, buffer, capacity, &result.bytes);
+  if (rc == 1) return result;
   switch (SSL_get_error(impl_->ssl, rc)) {
     case SSL_ERROR_WANT_READ:
-      result->needInput = true;
-      return std::nullopt;
+      result.needInput = true;
+      return result;
     case SSL_ERROR_ZERO_RETURN:
-      result->closed = true;
-      return std::nullopt;
+      result.closed = true;
+      return result;
     default:
-      return fail(errors::kTlsRead + lastOpenSslReason());
+      return Status::failure(Kind::InvalidConnection, errors::kTlsRead + lastOpenSslReason());
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "mysql/errors.h"
+#include "mysql/status.h"
 
 namespace mysql {
 
@@ -33,16 +33,17 @@ class TlsSession {
 
   // Reads the files the settings name. serverHost is the host part of the address: an IP
   // literal is matched against the certificate's IP addresses, a name against its DNS
-  // names (and sent as the server name indication).
-  static Status create(const TlsSettings& settings, std::string_view serverHost,
-                       std::unique_ptr<TlsSession>* session);
+  // names (and sent as the server name indication). Failures are TlsFailed.
+  static Result<std::unique_ptr<TlsSession>> create(const TlsSettings& settings,
+                                                    std::string_view serverHost);
   ~TlsSession();
   TlsSession(const TlsSession&) = delete;
   TlsSession& operator=(const TlsSession&) = delete;
 
   // Advances the handshake. Write: takeOutput() holds bytes to send, then call again.
   // Read: feed() the server's next bytes, then call again. Done: established and verified.
-  Status handshake(Next* next);
+  // A refused certificate names OpenSSL's reason (expired, unknown CA, name mismatch).
+  Result<Next> handshake();
 
   // Ciphertext received from the server.
   void feed(const char* data, size_t size);
@@ -50,7 +51,8 @@ class TlsSession {
   bool takeOutput(std::string* out);
   bool hasOutput() const;
 
-  // Encrypts all of plain; the ciphertext waits for takeOutput().
+  // Encrypts all of plain; the ciphertext waits for takeOutput(). Failures are
+  // InvalidConnection.
   Status write(std::string_view plain);
 
   struct ReadResult {
@@ -58,8 +60,9 @@ class TlsSession {
     bool needInput = false;  // feed more ciphertext first
     bool closed = false;     // the server ended the session
   };
-  // Decrypts into buffer what the fed ciphertext holds.
-  Status read(char* buffer, size_t capacity, ReadResult* result);
+  // Decrypts into buffer what the fed ciphertext holds. A damaged stream is
+  // InvalidConnection.
+  Result<ReadResult> read(char* buffer, size_t capacity);
 
   // Whether decrypted or fed bytes are waiting that no read has taken yet.
   bool hasBufferedInput() const;

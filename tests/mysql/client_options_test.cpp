@@ -59,9 +59,16 @@ TEST(ClientOptions, ModesAndTheirChecks) {
 
 TEST(ClientOptions, Durations) {
   const std::pair<const char*, std::chrono::milliseconds> good[] = {
-      {"30s", 30s},     {"1.5s", 1500ms}, {"500ms", 500ms}, {"10", 10s},
-      {"0", 0ms},       {"0.0001s", 1ms},  // a positive time-out never becomes none
-      {"2.25", 2250ms}, {"0.5ms", 1ms},  {"86400s", 24h},  {"007s", 7s},
+      {"30s", 30s},
+      {"1.5s", 1500ms},
+      {"500ms", 500ms},
+      {"10", 10s},
+      {"0", 0ms},
+      {"0.0001s", 1ms},  // a positive time-out never becomes none
+      {"2.25", 2250ms},
+      {"0.5ms", 1ms},
+      {"86400s", 24h},
+      {"007s", 7s},
       {"1.0000000000000000000001s", 1001ms},
   };
   for (const auto& [text, value] : good) {
@@ -69,9 +76,10 @@ TEST(ClientOptions, Durations) {
     ASSERT_TRUE(d) << text;
     EXPECT_EQ(*d, value) << text;
   }
-  for (const char* text : {"", "s", "ms", "1m", "1h", "-1s", "+1s", "1.s", ".5s", "1 s", " 1",
-                           "1e3", "1,5s", "86400.001s", "99999999999999999999999s", "0x10",
-                           "1ss", "1sms", "1.2.3s", "5us"}) {
+  for (const char* text : {"",     "s",   "ms",   "1m",         "1h",
+                           "-1s",  "+1s", "1.s",  ".5s",        "1 s",
+                           " 1",   "1e3", "1,5s", "86400.001s", "99999999999999999999999s",
+                           "0x10", "1ss", "1sms", "1.2.3s",     "5us"}) {
     EXPECT_FALSE(mysql::parseDuration(text)) << text;
   }
 }

@@ -84,10 +84,10 @@ class MemoryServer {
 mysql::Status handshake(TlsSession& client, MemoryServer& server) {
   std::string bytes;
   for (int round = 0; round < 50; ++round) {
-    TlsSession::Next next;
-    if (mysql::Status s = client.handshake(&next)) return s;
-    if (next == TlsSession::Next::Done) return std::nullopt;
-    if (next == TlsSession::Next::Write) {
+    mysql::Result<TlsSession::Next> next = client.handshake();
+    if (!next.ok()) return next.status();
+    if (*next == TlsSession::Next::Done) return mysql::okStatus();
+    if (*next == TlsSession::Next::Write) {
       client.takeOutput(&bytes);
       server.feed(bytes);
     }
@@ -95,12 +95,12 @@ mysql::Status handshake(TlsSession& client, MemoryServer& server) {
     bytes = server.take();
     client.feed(bytes.data(), bytes.size());
   }
-  return mysql::fail("handshake did not end");
+  return mysql::Status::failure(mysql::Kind::TlsFailed, "handshake did not end");
 }
 
 // Sends text to the echoing server and reads the answer back; a failure's text otherwise.
 std::string roundTrip(TlsSession& client, MemoryServer& server, const std::string& text) {
-  if (mysql::Status s = client.write(text)) return s->text;
+  if (mysql::Status s = client.write(text); !s.ok()) return s.text();
   std::string bytes;
   client.takeOutput(&bytes);
   server.feed(bytes);
@@ -110,10 +110,10 @@ std::string roundTrip(TlsSession& client, MemoryServer& server, const std::strin
   std::string back;
   char buf[1000];  // smaller than a record: reads come in pieces
   for (int i = 0; i < 10000 && back.size() < text.size(); ++i) {
-    TlsSession::ReadResult r;
-    if (mysql::Status s = client.read(buf, sizeof buf, &r)) return s->text;
-    if (r.needInput || r.closed) break;
-    back.append(buf, r.bytes);
+    mysql::Result<TlsSession::ReadResult> r = client.read(buf, sizeof buf);
+    if (!r.ok()) return r.status().text();
+    if (r->needInput || r->closed) break;
+    back.append(buf, r->bytes);
   }
   return back;
 }
@@ -199,15 +199,16 @@ TEST(TlsSession, VerificationVersionsAndClientCertificates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<TlsSession> client;
-    ASSERT_FALSE(TlsSession::create(c.settings, c.host, &client));
+    auto client = TlsSession::create(c.settings, c.host);
+    ASSERT_TRUE(client.ok()) << client.status().text();
     MemoryServer server(c.server);
     std::string outcome;
-    if (mysql::Status s = handshake(*client, server)) {
-      outcome = s->text;
+    if (mysql::Status s = handshake(**client, server); !s.ok()) {
+      EXPECT_EQ(s.kind(), mysql::Kind::TlsFailed) << s.text();
+      outcome = s.text();
     } else {
       // TLS 1.3 servers refuse a missing client certificate after the client is done.
-      std::string back = roundTrip(*client, server, "ping");
+      std::string back = roundTrip(**client, server, "ping");
       if (back != "ping") outcome = back.empty() ? "tls: no answer" : back;
     }
     if (c.failure.empty()) {
@@ -219,14 +220,14 @@ TEST(TlsSession, VerificationVersionsAndClientCertificates) {
 }
 
 TEST(TlsSession, CarriesDataLargerThanRecordsBothWays) {
-  std::unique_ptr<TlsSession> client;
-  ASSERT_FALSE(TlsSession::create(verifying(Verify::Identity), "127.0.0.1", &client));
+  auto client = TlsSession::create(verifying(Verify::Identity), "127.0.0.1");
+  ASSERT_TRUE(client.ok());
   MemoryServer server({});
-  ASSERT_FALSE(handshake(*client, server));
+  ASSERT_TRUE(handshake(**client, server).ok());
   std::string text;
   for (int i = 0; text.size() < 100000; ++i) text += std::to_string(i) + ",";
-  EXPECT_EQ(roundTrip(*client, server, text), text);
-  EXPECT_FALSE(client->hasBufferedInput());
+  EXPECT_EQ(roundTrip(**client, server, text), text);
+  EXPECT_FALSE((*client)->hasBufferedInput());
 }
 
 TEST(TlsSession, FilesThatCannotBeUsedAreNamed) {
@@ -247,12 +248,12 @@ TEST(TlsSession, FilesThatCannotBeUsedAreNamed) {
       {missingCert, "tls: cannot use ssl-cert file \"" + dir + "/absent.pem\": "},
   };
   for (const FileCase& c : cases) {
-    std::unique_ptr<TlsSession> client;
-    mysql::Status s = TlsSession::create(c.settings, "127.0.0.1", &client);
-    ASSERT_TRUE(s) << c.text;
-    EXPECT_EQ(s->text.substr(0, c.text.size()), c.text);
+    auto client = TlsSession::create(c.settings, "127.0.0.1");
+    ASSERT_FALSE(client.ok()) << c.text;
+    const std::string& text = client.status().text();
+    EXPECT_EQ(text.substr(0, c.text.size()), c.text);
     // No key material in the text, only file names.
-    EXPECT_EQ(s->text.find("PRIVATE KEY"), std::string::npos);
+    EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos);
   }
 }
 
