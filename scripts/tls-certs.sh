@@ -2,7 +2,8 @@
 # Makes the certificates of the TLS tests with the openssl command, in DIR:
 #   ca.pem              the test CA (ca-key.pem its key)
 #   other-ca.pem        a second CA that signed nothing here (a wrong ssl-ca)
-#   server.pem/-key     server certificate for 127.0.0.1, ::1 and localhost
+#   server.pem/-key     server certificate for 127.0.0.1 and ::1 (not "localhost", so that
+#                       name can show a mismatch against the running server)
 #   expired.pem/-key    the same names, validity ended in 2021
 #   other-name.pem/-key signed by the CA for the name other.invalid only
 #   client.pem/-key     client certificate for the REQUIRE X509 account
@@ -38,7 +39,7 @@ issue() {
     -days "$days" -extfile "$name.ext" -out "$name.pem" 2>/dev/null
 }
 
-issue server "IP:127.0.0.1,IP:::1,DNS:localhost" serverAuth
+issue server "IP:127.0.0.1,IP:::1" serverAuth
 issue other-name "DNS:other.invalid" serverAuth
 issue client "" clientAuth
 
@@ -68,7 +69,7 @@ organizationName = optional
 basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature,keyEncipherment
 extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1,IP:::1,DNS:localhost
+subjectAltName = IP:127.0.0.1,IP:::1
 CNF
 openssl req -newkey rsa:2048 -nodes -sha256 -subj "$(subj expired)" \
   -keyout expired-key.pem -out expired.csr 2>/dev/null
