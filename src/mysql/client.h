@@ -22,7 +22,7 @@ struct ClientSetup {
 
 struct ColumnInfo {
   std::string name;
-  uint8_t type = 0;    // protocol type code (MYSQL_TYPE_*)
+  uint8_t type = 0;    // protocol type code (mysql/column_types.h)
   uint16_t flags = 0;  // column flags; 0x20 is UNSIGNED
 };
 
