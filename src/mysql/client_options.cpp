@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "mysql/errors.h"
+#include "mysql/option_errors.h"
 #include "mysql/percent_decode.h"
 #include "mysql/quote.h"
-#include "mysql/tls_errors.h"
 
 namespace mysql {
 namespace {
@@ -48,14 +48,15 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+constexpr std::pair<std::string_view, SslMode> kModes[] = {
+    {"DISABLED", SslMode::Disabled},
+    {"PREFERRED", SslMode::Preferred},
+    {"REQUIRED", SslMode::Required},
+    {"VERIFY_CA", SslMode::VerifyCa},
+    {"VERIFY_IDENTITY", SslMode::VerifyIdentity},
+};
+
 std::optional<SslMode> sslModeNamed(std::string_view value) {
-  constexpr std::pair<std::string_view, SslMode> kModes[] = {
-      {"DISABLED", SslMode::Disabled},
-      {"PREFERRED", SslMode::Preferred},
-      {"REQUIRED", SslMode::Required},
-      {"VERIFY_CA", SslMode::VerifyCa},
-      {"VERIFY_IDENTITY", SslMode::VerifyIdentity},
-  };
   for (const auto& [text, mode] : kModes) {
     if (equalsIgnoringCase(value, text)) return mode;
   }
@@ -165,6 +166,31 @@ std::optional<std::chrono::milliseconds> parseDuration(std::string_view text) {
   if (remainder) ++micros;
   if (micros > kMaxMicros) return std::nullopt;
   return std::chrono::milliseconds((micros + 999) / 1000);
+}
+
+const char* sslModeName(SslMode mode) {
+  for (const auto& [text, named] : kModes) {
+    if (named == mode) return text.data();
+  }
+  return "";
+}
+
+IoTimeouts loginTimeouts(const ClientOptions& options) {
+  IoTimeouts t;
+  if (options.connectTimeout.count() > 0) {
+    t.deadline = IoTimeouts::Clock::now() + options.connectTimeout;
+  } else {
+    t.read = options.readTimeout;
+    t.write = options.writeTimeout;
+  }
+  return t;
+}
+
+IoTimeouts sessionTimeouts(const ClientOptions& options) {
+  IoTimeouts t;
+  t.read = options.readTimeout;
+  t.write = options.writeTimeout;
+  return t;
 }
 
 Result<ClientOptions> parseClientOptions(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "mysql/io_timeouts.h"
 #include "mysql/status.h"
 #include "mysql/tls_session.h"
 
@@ -28,6 +29,15 @@ struct ClientOptions {
 
   bool usesTls() const { return sslMode != SslMode::Disabled; }
 };
+
+// The mode as the option spells it, e.g. "VERIFY_CA".
+const char* sslModeName(SslMode mode);
+
+// The waits of connecting and logging in: all end by the connect time-out's deadline,
+// counted from now; without one, the read and write time-outs bound each wait.
+IoTimeouts loginTimeouts(const ClientOptions& options);
+// The waits after the login: the read and write time-outs.
+IoTimeouts sessionTimeouts(const ClientOptions& options);
 
 // The longest time-out accepted, one day.
 inline constexpr std::chrono::milliseconds kMaxTimeout = std::chrono::hours(24);

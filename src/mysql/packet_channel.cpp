@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mysql/option_errors.h"
 #include "mysql/protocol.h"
+#include "mysql/tls_transport.h"
 
 namespace mysql {
 
@@ -34,6 +36,10 @@ Status PacketChannel::fill(size_t needed) {
       capacity_ = grown;
     }
     Result<size_t> r = transport_->read(buffer_.get() + end_, capacity_ - end_);
+    if (!r.ok() && r.status().kind() == Kind::Timeout) {
+      broken_ = true;
+      return std::move(r).status();  // its own text: it names the address and the time-out
+    }
     if (!r.ok() || *r == 0) {
       broken_ = true;
       diagnose(diagnostics_,
@@ -43,6 +49,24 @@ Status PacketChannel::fill(size_t needed) {
     end_ += *r;
   }
   return okStatus();
+}
+
+Status PacketChannel::startTls(std::unique_ptr<TlsSession> session) {
+  // The server speaks only after our first TLS flight; bytes already here did not come
+  // through the session and must not be read as if they had.
+  if (begin_ != end_) {
+    broken_ = true;
+    return Status::failure(Kind::TlsFailed, errors::kTlsEarlyData);
+  }
+  auto tls = std::make_unique<TlsTransport>(std::move(transport_), std::move(session));
+  TlsTransport& started = *tls;
+  transport_ = std::move(tls);
+  Status s = started.handshake();
+  if (s.ok()) return s;
+  broken_ = true;
+  if (s.kind() != Kind::InvalidConnection && s.kind() != Kind::BadConnection) return s;
+  diagnose(diagnostics_, withText(errors::kDiagBroken, s.text()));
+  return invalidConnection();
 }
 
 Result<std::string_view> PacketChannel::readOne() {
@@ -106,6 +130,7 @@ Status PacketChannel::write(std::string_view head, std::string_view body) {
   if (out_.capacity() > 4 * kInitialBuffer) std::string().swap(out_);  // don't keep a big query
   if (sent.ok()) return sent;
   broken_ = true;
+  if (sent.kind() == Kind::Timeout) return sent;
   diagnose(diagnostics_, withText(errors::kDiagBroken, sent.text()));
   // Nothing of the command reached the server, so the pool may repeat it elsewhere.
   if (sent.kind() == Kind::BadConnection) return badConnection();

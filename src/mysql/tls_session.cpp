@@ -9,7 +9,7 @@
 #include <climits>
 
 #include "mysql/errors.h"
-#include "mysql/tls_errors.h"
+#include "mysql/option_errors.h"
 
 namespace mysql {
 namespace {

@@ -2,7 +2,7 @@
 #include "mysql/tls_transport.h"
 
 #include "mysql/errors.h"
-#include "mysql/tls_errors.h"
+#include "mysql/option_errors.h"
 
 namespace mysql {
 namespace {

@@ -21,6 +21,7 @@ class TlsTransport : public Transport {
   Status write(const char* data, size_t size) override;
   Status checkIdle() override;
   void close() override { inner_->close(); }
+  void setTimeouts(const IoTimeouts& timeouts) override { inner_->setTimeouts(timeouts); }
 
  private:
   Status flush();

@@ -98,6 +98,23 @@ TEST(HandshakeResponse, CapabilitiesFollowTheInputs) {
   EXPECT_EQ(bytes.substr(32 + 2, 3), std::string("\xFC\x00\x01", 3));
 }
 
+// The SSL request is the response's fixed head alone; both announce CLIENT_SSL.
+TEST(HandshakeResponse, SslRequestIsTheHeadOfTheResponse) {
+  mysql::HandshakeInput in;
+  in.serverCapabilities = t::serverCaps();
+  in.user = "rp";
+  in.authResponse = "\x01\x02\x03";
+  in.database = "db";
+  in.pluginName = "mysql_native_password";
+  in.ssl = true;
+  std::string request = mysql::buildSslRequest(in);
+  ASSERT_EQ(request.size(), 32u);
+  EXPECT_EQ(mysql::buildHandshakeResponse(in).substr(0, 32), request);
+  EXPECT_EQ(mysql::clientCapabilities(in), mysql::cap::kBase | mysql::cap::kLongFlag |
+                                               mysql::cap::kConnectWithDb | mysql::cap::kSsl);
+  EXPECT_EQ(request.substr(0, 4), fromHex("8daa1a00"));
+}
+
 TEST(HandshakeResponse, AttributesNameClientSystemAndHost) {
   const mysql::HostFacts facts{"SomeOS", "riscv64", "777"};
   using Attr = std::pair<std::string, std::string>;

@@ -42,7 +42,7 @@ std::string failureText(const ProcessResult& r) {
   return line;
 }
 
-struct Run {
+struct RunOutcome {
   ProcessResult result;
   double seconds = 0;
   std::string rows;  // "Number of Rows Returned", empty without a report
@@ -51,13 +51,13 @@ struct Run {
 
 // Runs rowprobe in a fresh directory holding copies of the test certificates, so options
 // may name them relative to the working directory.
-Run runWith(const TestConfig& config) {
+RunOutcome runWith(const TestConfig& config) {
   TempDir dir;
   for (const char* f : {"ca.pem", "other-ca.pem", "client.pem", "client-key.pem"}) {
     std::filesystem::copy_file(certDir() + "/" + f, dir.file(f));
   }
   writeFile(dir.file("config.yaml"), configYaml(config));
-  Run run;
+  RunOutcome run;
   auto start = std::chrono::steady_clock::now();
   run.result = runRowprobe(dir.path(), {}, 60);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -122,7 +122,7 @@ TEST_F(TlsServers, ModesAccountsAndCertificates) {
       {"VERIFY_IDENTITY, absolute CA path", true,
        "ssl-mode=VERIFY_IDENTITY&ssl-ca=" + escapedPath(certDir() + "/ca.pem"), "1", ""},
       {"wrong CA", true, "ssl-mode=VERIFY_CA&ssl-ca=other-ca.pem", "",
-       refused + "127.0.0.1: unable to get local issuer certificate"},
+       refused + "127.0.0.1: self-signed certificate in certificate chain"},
       // The server's certificate names 127.0.0.1 and ::1 but not "localhost".
       {"name not in the certificate", true, "ssl-mode=VERIFY_IDENTITY&ssl-ca=ca.pem", "",
        refused + "localhost: hostname mismatch", "rp", "rp-secret", "localhost"},
@@ -131,8 +131,8 @@ TEST_F(TlsServers, ModesAccountsAndCertificates) {
       {"TLS 1.2 only", true, "ssl-mode=REQUIRED&tls-version=TLSv1.2", "1", "", "rp", "rp-secret",
        "127.0.0.1", "SHOW STATUS WHERE Variable_name = 'Ssl_version' AND Value = 'TLSv1.2'"},
       {"REQUIRE X509 with a client certificate", true,
-       "ssl-mode=VERIFY_IDENTITY&ssl-ca=ca.pem&ssl-cert=client.pem&ssl-key=client-key.pem", "1",
-       "", "rp_x509", "x509-secret"},
+       "ssl-mode=VERIFY_IDENTITY&ssl-ca=ca.pem&ssl-cert=client.pem&ssl-key=client-key.pem", "1", "",
+       "rp_x509", "x509-secret"},
       {"REQUIRE X509 without one", true, "ssl-mode=VERIFY_IDENTITY&ssl-ca=ca.pem", "",
        "Error 1045 (28000): Access denied for user 'rp_x509'@'127.0.0.1' (using password: YES)",
        "rp_x509", "x509-secret"},
@@ -152,7 +152,7 @@ TEST_F(TlsServers, ModesAccountsAndCertificates) {
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Run run = runWith(configFor(c));
+    RunOutcome run = runWith(configFor(c));
     if (c.rows.empty()) {
       EXPECT_EQ(run.result.exitCode, 1) << run.result.err;
       EXPECT_EQ(failureText(run.result), c.failure) << run.result.err;
@@ -169,9 +169,9 @@ TEST_F(TlsServers, ModesAccountsAndCertificates) {
 TEST_F(TlsServers, LargeResultHasTheSameFingerprintInsideTls) {
   ModeCase c{"large", true, "ssl-mode=VERIFY_IDENTITY&ssl-ca=ca.pem", "", ""};
   c.query = "SELECT seq, REPEAT(CHAR(65 + seq % 26), 17000000 + seq) FROM seq_1_to_2";
-  Run tls = runWith(configFor(c));
+  RunOutcome tls = runWith(configFor(c));
   c.options.clear();
-  Run plain = runWith(configFor(c));
+  RunOutcome plain = runWith(configFor(c));
   ASSERT_EQ(tls.result.exitCode, 0) << tls.result.err;
   ASSERT_EQ(plain.result.exitCode, 0) << plain.result.err;
   EXPECT_EQ(tls.rows, "2");
@@ -203,17 +203,26 @@ TEST(FakeTlsServer, CertificatesAndPasswordsInsideTls) {
     std::string failure;  // empty: the run succeeds
     std::string note;     // a line the server's log must hold
   } cases[] = {
-      {"expired, VERIFY_CA", {"--tls-cert", certs + "/expired"}, "ssl-mode=VERIFY_CA&ssl-ca=ca.pem",
-       refused + "certificate has expired", ""},
-      {"expired, REQUIRED", {"--tls-cert", certs + "/expired"}, "ssl-mode=REQUIRED", "",
+      {"expired, VERIFY_CA",
+       {"--tls-cert", certs + "/expired"},
+       "ssl-mode=VERIFY_CA&ssl-ca=ca.pem",
+       refused + "certificate has expired",
+       ""},
+      {"expired, REQUIRED",
+       {"--tls-cert", certs + "/expired"},
+       "ssl-mode=REQUIRED",
+       "",
        "note 1 auth ok"},
       {"other name, VERIFY_IDENTITY",
        {"--tls-cert", certs + "/other-name"},
        "ssl-mode=VERIFY_IDENTITY&ssl-ca=ca.pem",
        refused + "IP address mismatch",
        ""},
-      {"other name, VERIFY_CA", {"--tls-cert", certs + "/other-name"},
-       "ssl-mode=VERIFY_CA&ssl-ca=ca.pem", "", "note 1 auth ok"},
+      {"other name, VERIFY_CA",
+       {"--tls-cert", certs + "/other-name"},
+       "ssl-mode=VERIFY_CA&ssl-ca=ca.pem",
+       "",
+       "note 1 auth ok"},
       {"caching_sha2 full authentication inside TLS",
        {"--tls-cert", certs + "/server", "--greeting-plugin", "caching_sha2_password",
         "--sha2-cache", "full"},
@@ -235,7 +244,7 @@ TEST(FakeTlsServer, CertificatesAndPasswordsInsideTls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeServer server(c.flags);
-    Run run = runWith(fakeConfig(server, c.options));
+    RunOutcome run = runWith(fakeConfig(server, c.options));
     if (c.failure.empty()) {
       EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
       EXPECT_EQ(run.rows, "3") << run.result.out;
@@ -280,7 +289,7 @@ TEST(TimeOuts, ConnectAndReadEndTheRunInTime) {
     config.password = "p";
     config.database = "d?" + c.options;
     config.isolationLevel = "";
-    Run run = runWith(config);
+    RunOutcome run = runWith(config);
     EXPECT_EQ(run.result.exitCode, 1) << run.result.err;
     EXPECT_EQ(failureText(run.result), c.failure) << run.result.err;
     EXPECT_EQ(run.rows, c.rows) << run.result.out;

@@ -1,4 +1,5 @@
-// The failure texts of TLS, time-outs and the client options, gathered like the protocol's.
+// The failure texts of the client options (TLS, time-outs, the option reader), gathered like
+// the protocol's in errors.h.
 #pragma once
 
 namespace mysql::errors {
@@ -11,6 +12,12 @@ inline constexpr const char* kTlsHandshakeEof =
     "tls: handshake failed: the server closed the connection";
 inline constexpr const char* kTlsRead = "tls: read failed: ";
 inline constexpr const char* kTlsWrite = "tls: write failed: ";
+inline constexpr const char* kTlsNotOffered =
+    "tls: the server does not offer TLS, which ssl-mode %s requires";
+inline constexpr const char* kTlsEarlyData = "tls: the server sent data before the TLS handshake";
+
+// "<operation> tcp <address>: i/o timeout", the operation being dial, read or write.
+inline constexpr const char* kIoTimeout = "%s tcp %s: i/o timeout";
 
 // "invalid DSN: invalid value for <name>: <quoted value> (<what is expected>)"
 inline constexpr const char* kOptionBadValue = "invalid DSN: invalid value for %s: %s (%s)";
