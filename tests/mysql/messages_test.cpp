@@ -64,7 +64,8 @@ TEST(Greeting, RefusesOldServersAndReportsErrors) {
   }
 }
 
-TEST(HandshakeResponse, MatchesRecordedBytes) {
+// A login's answer to the greeting, as the recorded bytes below were made from.
+mysql::HandshakeInput recordedInput() {
   mysql::HandshakeInput in;
   in.serverCapabilities = t::serverCaps();
   in.user = "rp";
@@ -72,6 +73,11 @@ TEST(HandshakeResponse, MatchesRecordedBytes) {
   in.database = "db";
   in.pluginName = "mysql_native_password";
   in.attributes = {{"_os", "Linux"}};
+  return in;
+}
+
+TEST(HandshakeResponse, MatchesRecordedBytes) {
+  mysql::HandshakeInput in = recordedInput();
   EXPECT_EQ(mysql::buildHandshakeResponse(in),
             fromHex("8da21a00000000042d00000000000000000000000000000000000000000000007270000301"
                     "02036462006d7973716c5f6e61746976655f70617373776f7264000a035f6f73054c696e"
@@ -100,12 +106,7 @@ TEST(HandshakeResponse, CapabilitiesFollowTheInputs) {
 
 // The SSL request is the response's fixed head alone; both announce CLIENT_SSL.
 TEST(HandshakeResponse, SslRequestIsTheHeadOfTheResponse) {
-  mysql::HandshakeInput in;
-  in.serverCapabilities = t::serverCaps();
-  in.user = "rp";
-  in.authResponse = "\x01\x02\x03";
-  in.database = "db";
-  in.pluginName = "mysql_native_password";
+  mysql::HandshakeInput in = recordedInput();
   in.ssl = true;
   std::string request = mysql::buildSslRequest(in);
   ASSERT_EQ(request.size(), 32u);
