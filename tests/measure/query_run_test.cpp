@@ -38,7 +38,7 @@ TimeValue fakeClock() {
 struct Fetched {
   RunMeasurement measurement;
   std::string text;
-  size_t releases = 0;
+  std::string fetchError;
 };
 
 Fetched fetch(const std::string& serverResult) {
@@ -49,14 +49,17 @@ Fetched fetch(const std::string& serverResult) {
   config.Query = "SELECT id, score FROM t";
   Fetched f;
   ResultData data;
-  ReleaseList releases;
   fakeNow = 1000;
   setClockSource(fakeClock);
-  std::unique_ptr<mysql::Rows> rows = runQuery(*db, config, f.measurement, data, releases);
+  Result<QueryRun> run = runQuery(*db, config, f.measurement, data);
   setClockSource(nullptr);
+  EXPECT_TRUE(run.ok()) << run.status().text();
+  if (!run.ok()) return f;
+  EXPECT_NE(run->rows, nullptr);  // the cursor the run releases
   f.text = data.toString();
-  f.releases = releases.size();
-  releases.runAll();
+  f.fetchError = run->fetch.text();
+  if (!run->fetch.ok()) EXPECT_EQ(run->fetch.fault(), Fault::Fetch);
+  (void)run->rows->close();
   return f;
 }
 
@@ -66,8 +69,7 @@ TEST(RunQuery, CleanEndCountsRendersAndTimes) {
   Fetched f = fetch(typedResult(kColumns, {{"1", "1.5"}, {"2", std::nullopt}}, "eof"));
   EXPECT_EQ(f.measurement.rowCount, 2);
   EXPECT_EQ(f.text, "11.52<nil>");
-  EXPECT_EQ(f.measurement.fetchError, "");
-  EXPECT_EQ(f.releases, 1u);
+  EXPECT_EQ(f.fetchError, "");
   EXPECT_EQ(f.measurement.startTime.monotonic, 1000);
   EXPECT_EQ(f.measurement.executionTime, 1500000000);
   EXPECT_DOUBLE_EQ(f.measurement.executionTimeSec, 1.5);
@@ -77,8 +79,7 @@ TEST(RunQuery, ValueThatDoesNotParseEndsTheFetchAsAFailure) {
   Fetched f = fetch(typedResult(kColumns, {{"1", "1.5"}, {"2", "abc"}, {"3", "2"}}, "eof"));
   EXPECT_EQ(f.measurement.rowCount, 1);
   EXPECT_EQ(f.text, "11.5");  // nothing of the failing row
-  EXPECT_EQ(f.measurement.fetchError,
-            "converting column 2 (score) value \"abc\" to float64: invalid syntax");
+  EXPECT_EQ(f.fetchError, "converting column 2 (score) value \"abc\" to float64: invalid syntax");
 }
 
 TEST(RunQuery, ErrorPacketMidResultKeepsEarlierRowsAndTheServerText) {
@@ -86,7 +87,7 @@ TEST(RunQuery, ErrorPacketMidResultKeepsEarlierRowsAndTheServerText) {
                                 err(1317, "70100", "Query execution was interrupted")));
   EXPECT_EQ(f.measurement.rowCount, 2);
   EXPECT_EQ(f.text, "11.522.5");
-  EXPECT_EQ(f.measurement.fetchError, "Error 1317 (70100): Query execution was interrupted");
+  EXPECT_EQ(f.fetchError, "Error 1317 (70100): Query execution was interrupted");
 }
 
 TEST(RunQuery, ConnectionCutMidResultIsAFailure) {
@@ -95,7 +96,7 @@ TEST(RunQuery, ConnectionCutMidResultIsAFailure) {
   Fetched f = fetch(full.substr(0, full.size() - 9 - 4));
   EXPECT_EQ(f.measurement.rowCount, 1);
   EXPECT_EQ(f.text, "11.5");
-  EXPECT_FALSE(f.measurement.fetchError.empty());
+  EXPECT_FALSE(f.fetchError.empty());
 }
 
 }  // namespace
