@@ -99,5 +99,66 @@ TEST(RunQuery, ConnectionCutMidResultIsAFailure) {
   EXPECT_FALSE(f.fetchError.empty());
 }
 
+// The stages that stop a run return their failure with the client's text unchanged; what
+// the run does with it is the driver's business.
+TEST(DatabaseStages, RefusedQueryAndIsolationStatementCarryTheServerText) {
+  const std::string refusal = err(1146, "42S02", "Table 'probe.nope' doesn't exist");
+  {
+    ScriptedServer server;
+    server.scripts.push_back(loginBytes() + packet(1, refusal));
+    std::unique_ptr<mysql::Db> db = server.open();
+    Config config;
+    config.Query = "SELECT * FROM nope";
+    RunMeasurement measurement;
+    ResultData data;
+    Result<QueryRun> run = runQuery(*db, config, measurement, data);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.status().fault(), Fault::Database);
+    EXPECT_EQ(run.status().text(), "Error 1146 (42S02): Table 'probe.nope' doesn't exist");
+    EXPECT_EQ(data.size(), 0u);
+  }
+  {
+    ScriptedServer server;
+    server.scripts.push_back(loginBytes() + packet(1, err(1227, "42000", "Access denied")));
+    std::unique_ptr<mysql::Db> db = server.open();
+    Config config;
+    config.IsolationLevel = "READ UNCOMMITTED";
+    Status applied = applyIsolationLevel(*db, config);
+    EXPECT_EQ(applied.fault(), Fault::Database);
+    EXPECT_EQ(applied.text(), "Error 1227 (42000): Access denied");
+    const std::string sent =
+        queryPacket("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
+    const std::string& written = server.dialled[0]->written;
+    ASSERT_GE(written.size(), sent.size());
+    EXPECT_EQ(written.substr(written.size() - sent.size()), sent);
+  }
+  {
+    // Any other text sends nothing at all: not even a connection is made.
+    ScriptedServer server;
+    std::unique_ptr<mysql::Db> db = server.open();
+    Config config;
+    config.IsolationLevel = "read uncommitted";
+    EXPECT_TRUE(applyIsolationLevel(*db, config).ok());
+    EXPECT_TRUE(server.dialled.empty());
+  }
+}
+
+TEST(DatabaseStages, OpenRefusesAnUnknownDriverAndABadDsnWithoutConnecting) {
+  Config config;
+  config.DBType = "postgres";
+  Result<std::unique_ptr<mysql::Db>> db = openDatabase(config);
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.status().fault(), Fault::Database);
+  EXPECT_EQ(db.status().text(), "sql: unknown driver \"postgres\" (forgotten import?)");
+
+  config.DBType = "mysql";
+  config.Server = "127.0.0.1";
+  config.Port = 3306;
+  config.Database = "probe?x=1";
+  db = openDatabase(config);
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.status().text(), "invalid DSN: unknown option \"x\"");
+}
+
 }  // namespace
 }  // namespace rowprobe
