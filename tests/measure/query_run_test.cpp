@@ -58,7 +58,9 @@ Fetched fetch(const std::string& serverResult) {
   EXPECT_NE(run->rows, nullptr);  // the cursor the run releases
   f.text = data.toString();
   f.fetchError = run->fetch.text();
-  if (!run->fetch.ok()) EXPECT_EQ(run->fetch.fault(), Fault::Fetch);
+  if (!run->fetch.ok()) {
+    EXPECT_EQ(run->fetch.fault(), Fault::Fetch);
+  }
   (void)run->rows->close();
   return f;
 }
