@@ -46,6 +46,17 @@ int carriedFailures(std::initializer_list<const Status*> carried) {
   return status;
 }
 
+// Memory ran out: stop where it happened rather than unwinding, since destructors on the
+// way up would close the handle (a quit sent to the server) and the statistics file. The
+// reserve gives the fatal line the little memory it needs.
+char* memoryReserve = new char[64 * 1024];
+void outOfMemory() {
+  delete[] memoryReserve;
+  memoryReserve = nullptr;
+  std::set_new_handler(nullptr);
+  fatalStop("out of memory: the result set does not fit in memory");
+}
+
 // A lost standard output must neither end the run nor lend its descriptor number to the
 // database socket or the statistics file, which would then receive the report.
 void guardStandardStreams() {
@@ -97,9 +108,6 @@ int run() {
 }  // namespace rowprobe
 
 int main() {
-  try {
-    return rowprobe::run();
-  } catch (const std::bad_alloc&) {
-    rowprobe::fatalStop("out of memory: the result set does not fit in memory");
-  }
+  std::set_new_handler(rowprobe::outOfMemory);
+  return rowprobe::run();
 }
