@@ -25,7 +25,9 @@ class StatisticsFile {
   void close() { file_.close(); }    // release action 3
 
   // After the release actions: the text of the first failed write or close, if any.
-  std::optional<std::string> failure() const { return file_.failure(); }
+  std::optional<std::string> failure() const {
+    return file_.status().ok() ? std::nullopt : std::optional(file_.status().text());
+  }
 
  private:
   AppendFile file_;
