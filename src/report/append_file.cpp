@@ -55,12 +55,11 @@ Status AppendFile::write(std::string_view bytes) {
 
   const bool locked = takeLock();
   size_t done = 0;
-  WriteTarget target{fileOps().write, fd_, name_};
-  target.afterEachWrite = [&](size_t written) {
+  const auto noteEachWrite = [&](size_t written) {
     done += written;
     noteOwnBytes(written, bytes[done - 1]);
   };
-  Status result = writeAll(target, bytes);
+  Status result = writeAll(WriteTarget{fileOps().write, fd_, name_, EIO, noteEachWrite}, bytes);
   if (!result.ok()) status_ = takeBackOwnBytes(std::move(result));
   if (locked) fileOps().flock(fd_, LOCK_UN);
   return status_;
