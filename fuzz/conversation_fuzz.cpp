@@ -30,7 +30,6 @@ void fetchAll(mysql::Rows& rows) {
   const std::vector<mysql::ColumnInfo>& columns = rows.columns();
   std::vector<rowprobe::ColumnValue> values(columns.size());
   rowprobe::ResultData out;
-  std::string scanError;
   for (;;) {
     mysql::Fetch fetch = rows.next();
     if (!fetch.row()) {
@@ -38,7 +37,7 @@ void fetchAll(mysql::Rows& rows) {
       break;
     }
     if (rows.fields().size() != columns.size()) std::abort();
-    if (!rowprobe::scanRow(columns, rows.fields(), values.data(), &scanError)) break;
+    if (!rowprobe::scanRow(columns, rows.fields(), values.data()).ok()) break;
     for (const rowprobe::ColumnValue& v : values) rowprobe::renderValue(v, out);
   }
   if (rowprobe::fingerprint(out).size() != 11) std::abort();

@@ -34,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<rowprobe::ColumnValue> values(n);
-  std::string error;
-  if (!rowprobe::scanRow(columns, fields, values.data(), &error)) {
-    if (error.empty()) std::abort();
+  if (rowprobe::Status s = rowprobe::scanRow(columns, fields, values.data()); !s.ok()) {
+    if (s.text().empty()) std::abort();
     return 0;
   }
   rowprobe::ResultData out;

@@ -10,10 +10,14 @@
 #include "measure/render.h"
 #include "measure/scan.h"
 #include "measure/session_text.h"
-#include "run/fatal.h"
 
 namespace rowprobe {
+
 namespace {
+
+Status databaseFailure(std::string text) {
+  return Status::failure(Fault::Database, std::move(text));
+}
 
 // The client's diagnostics on standard error, one write per line:
 // "[mysql] YYYY/MM/DD HH:MM:SS text".
@@ -41,47 +45,45 @@ std::string formatDsn(const Config& config) {
   return dsn;
 }
 
-std::unique_ptr<mysql::Db> openDatabase(const Config& config, ReleaseList& releases) {
-  mysql::Result<std::unique_ptr<mysql::Db>> opened =
+Result<std::unique_ptr<mysql::Db>> openDatabase(const Config& config) {
+  mysql::Result<std::unique_ptr<mysql::Db>> db =
       mysql::Db::open(config.DBType, formatDsn(config), mysql::ClientSetup{writeDiagnostic});
-  if (!opened.ok()) fatalStop(opened.status().text());
-  std::unique_ptr<mysql::Db> db = std::move(opened).value();
-  mysql::Db* handle = db.get();
-  releases.add([handle] { (void)handle->close(); });
-
-  if (config.IsolationLevel == session_text::kReadUncommitted) {
-    mysql::Status isolation = db->execute(session_text::kIsolationStatement);
-    if (!isolation.ok()) fatalStop(isolation.text());
-    // A connection that the pool opens anew (a retry) must run at the same level.
-    db->setSessionInit(std::string(session_text::kIsolationStatement));
-  }
-  return db;
+  if (!db.ok()) return databaseFailure(db.status().text());
+  return std::move(db).value();
 }
 
-std::unique_ptr<mysql::Rows> runQuery(mysql::Db& db, const Config& config,
-                                      RunMeasurement& measurement, ResultData& resultData,
-                                      ReleaseList& releases) {
+Status applyIsolationLevel(mysql::Db& db, const Config& config) {
+  if (config.IsolationLevel != session_text::kReadUncommitted) return okStatus();
+  mysql::Status isolation = db.execute(session_text::kIsolationStatement);
+  if (!isolation.ok()) return databaseFailure(isolation.text());
+  // A connection that the pool opens anew (a retry) must run at the same level.
+  db.setSessionInit(std::string(session_text::kIsolationStatement));
+  return okStatus();
+}
+
+Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& measurement,
+                          ResultData& resultData) {
   measurement.startTime = readClock();
   mysql::Result<std::unique_ptr<mysql::Rows>> queried = db.query(config.Query);
-  if (!queried.ok()) fatalStop(queried.status().text());
-  std::unique_ptr<mysql::Rows> rows = std::move(queried).value();
-  mysql::Rows* cursor = rows.get();
-  releases.add([cursor] { (void)cursor->close(); });
+  if (!queried.ok()) return databaseFailure(queried.status().text());
+  QueryRun run;
+  run.rows = std::move(queried).value();
+  mysql::Rows& rows = *run.rows;
 
-  const std::vector<mysql::ColumnInfo>& columns = rows->columns();
+  const std::vector<mysql::ColumnInfo>& columns = rows.columns();
   const size_t n = columns.size();
   std::vector<ColumnValue> values(n);
-  std::string scanError;
-  std::string fetchError;
   int64_t rowCount = 0;
+  mysql::Status fetchFailure;
   for (;;) {
-    mysql::Fetch fetch = rows->next();
+    mysql::Fetch fetch = rows.next();
     if (!fetch.row()) {
-      fetchError = fetch.status().text();
+      fetchFailure = std::move(fetch).status();
       break;
     }
     // A row that does not scan is neither counted nor rendered, and ends the fetch.
-    if (!scanRow(columns, rows->fields(), values.data(), &scanError)) break;
+    run.fetch = scanRow(columns, rows.fields(), values.data());
+    if (!run.fetch.ok()) break;
     for (size_t i = 0; i < n; ++i) renderValue(values[i], resultData);
     ++rowCount;
   }
@@ -90,8 +92,10 @@ std::unique_ptr<mysql::Rows> runQuery(mysql::Db& db, const Config& config,
   measurement.rowCount = rowCount;
   measurement.executionTime = durationBetween(measurement.startTime, measurement.endTime);
   measurement.executionTimeSec = durationSeconds(measurement.executionTime);
-  measurement.fetchError = scanError.empty() ? fetchError : scanError;
-  return rows;
+  if (run.fetch.ok() && !fetchFailure.ok()) {
+    run.fetch = Status::failure(Fault::Fetch, fetchFailure.text());
+  }
+  return run;
 }
 
 }  // namespace rowprobe

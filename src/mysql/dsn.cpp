@@ -20,8 +20,7 @@ std::string withPort(const std::string& address) {
 
 Result<DsnConfig> parseDsn(std::string_view dsn) {
   const auto invalid = [](const char* text) { return Status::failure(Kind::InvalidDsn, text); };
-  DsnConfig config;
-  DsnConfig* c = &config;
+  DsnConfig c;
   size_t slash = dsn.rfind('/');
   if (slash == std::string_view::npos) {
     if (!dsn.empty()) return invalid(errors::kDsnNoSlash);
@@ -34,8 +33,8 @@ Result<DsnConfig> parseDsn(std::string_view dsn) {
     if (at != std::string_view::npos) {
       std::string_view credentials = left.substr(0, at);
       size_t colon = credentials.find(':');
-      c->user = credentials.substr(0, colon);
-      if (colon != std::string_view::npos) c->password = credentials.substr(colon + 1);
+      c.user = credentials.substr(0, colon);
+      if (colon != std::string_view::npos) c.password = credentials.substr(colon + 1);
       netStart = at + 1;
     }
     std::string_view network = left.substr(netStart);
@@ -47,9 +46,9 @@ Result<DsnConfig> parseDsn(std::string_view dsn) {
         }
         return invalid(errors::kDsnAddr);
       }
-      c->address = network.substr(paren + 1, network.size() - paren - 2);
+      c.address = network.substr(paren + 1, network.size() - paren - 2);
     }
-    c->net = network.substr(0, paren);
+    c.net = network.substr(0, paren);
   }
   std::string_view rest = dsn.substr(std::min(dsn.size(), slash + 1));
   size_t question = rest.find('?');
@@ -57,7 +56,7 @@ Result<DsnConfig> parseDsn(std::string_view dsn) {
   if (question != std::string_view::npos) {
     Result<ClientOptions> options = parseClientOptions(rest.substr(question + 1));
     if (!options.ok()) return std::move(options).status();
-    c->options = std::move(options).value();
+    c.options = std::move(options).value();
   }
   Result<std::string> database = percentDecode(dbName);
   if (!database.ok()) {
@@ -65,18 +64,18 @@ Result<DsnConfig> parseDsn(std::string_view dsn) {
                            formatText(errors::kDsnBadDbName, quoted(dbName).c_str(),
                                       database.status().text().c_str()));
   }
-  c->database = std::move(database).value();
+  c.database = std::move(database).value();
 
-  if (c->net.empty()) c->net = "tcp";
-  if (c->address.empty()) {
-    if (c->net != "tcp") {
-      return Status::failure(Kind::UnknownNetwork, withText(errors::kDefaultAddrUnknown, c->net));
+  if (c.net.empty()) c.net = "tcp";
+  if (c.address.empty()) {
+    if (c.net != "tcp") {
+      return Status::failure(Kind::UnknownNetwork, withText(errors::kDefaultAddrUnknown, c.net));
     }
-    c->address = "127.0.0.1:3306";
-  } else if (c->net == "tcp") {
-    c->address = withPort(c->address);
+    c.address = "127.0.0.1:3306";
+  } else if (c.net == "tcp") {
+    c.address = withPort(c.address);
   }
-  return config;
+  return c;
 }
 
 }  // namespace mysql

@@ -9,9 +9,9 @@
 #include "mysql/connection.h"
 #include "mysql/errors.h"
 #include "mysql/protocol.h"
-#include "server_script.h"
 #include "support/handshake_reader.h"
 #include "support/memory_transport.h"
+#include "support/server_script.h"
 #include "support/test_crypto.h"
 
 namespace {

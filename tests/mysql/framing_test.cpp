@@ -7,8 +7,8 @@
 #include "mysql/packet_channel.h"
 #include "mysql/protocol.h"
 #include "mysql/wire.h"
-#include "server_script.h"
 #include "support/memory_transport.h"
+#include "support/server_script.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "mysql/protocol.h"
 #include "mysql/result_packets.h"
 #include "mysql/text_row.h"
-#include "server_script.h"
 #include "support/hex.h"
+#include "support/server_script.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "mysql/errors.h"
-#include "scripted_db.h"
+#include "support/scripted_db.h"
 
 namespace {
 

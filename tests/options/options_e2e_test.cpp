@@ -252,9 +252,13 @@ TEST(FakeTlsServer, CertificatesAndPasswordsInsideTls) {
       EXPECT_EQ(run.result.exitCode, 1);
       EXPECT_EQ(failureText(run.result), c.failure) << run.result.err;
     }
-    if (!c.note.empty()) EXPECT_TRUE(server.logHas(c.note)) << c.note;
+    if (!c.note.empty()) {
+      EXPECT_TRUE(server.logHas(c.note)) << c.note;
+    }
     // Without a TLS option the greeting's offer is not taken.
-    if (c.options.empty()) EXPECT_FALSE(server.logHas("note 1 ssl request"));
+    if (c.options.empty()) {
+      EXPECT_FALSE(server.logHas("note 1 ssl request"));
+    }
   }
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mysql/client_state.h"
-#include "server_script.h"
 #include "support/memory_transport.h"
+#include "support/server_script.h"
 
 namespace mysql_test {
 
