@@ -301,6 +301,9 @@ TEST(TimeOuts, ConnectAndReadEndTheRunInTime) {
     EXPECT_LT(run.seconds, c.seconds + kMargin);
   }
   EXPECT_TRUE(stalling.logHas("note 1 stalled after 2 rows"));
+  // A time-out is final: no second connection was tried.
+  EXPECT_EQ(silent.connections(), 1);
+  EXPECT_EQ(stalling.connectionCount(), 1);
 }
 
 }  // namespace

@@ -49,7 +49,19 @@ SilentListener::SilentListener() {
   fd_ = listenLocal(16, &port_);
 }
 SilentListener::~SilentListener() {
+  for (int fd : accepted_) ::close(fd);
   ::close(fd_);
+}
+
+int SilentListener::connections() {
+  for (int i = 0; i < 1000; ++i) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) break;  // nothing queued: accept would wait
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) break;
+    accepted_.push_back(fd);
+  }
+  return static_cast<int>(accepted_.size());
 }
 
 FullBacklogListener::FullBacklogListener() {

@@ -14,10 +14,13 @@ class SilentListener {
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
   int port() const { return port_; }
+  // How many connections have arrived so far (taken from the queue and kept open).
+  int connections();
 
  private:
   int fd_ = -1;
   int port_ = 0;
+  std::vector<int> accepted_;
 };
 
 // A listener whose accept queue is kept full, so a further connect stays unanswered: the
