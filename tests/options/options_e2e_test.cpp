@@ -234,6 +234,13 @@ TEST(FakeTlsServer, CertificatesAndPasswordsInsideTls) {
        "ssl-mode=REQUIRED",
        "",
        "note 1 sha256 clear password over tls ok"},
+      // The server offers TLS but cannot start it and drops the connection (a reset, as
+      // our first flight lies unread): a broken connection, its reason in the diagnostic.
+      {"server drops the handshake",
+       {"--tls-cert", certs + "/absent"},
+       "ssl-mode=REQUIRED",
+       "invalid connection",
+       "note 1 tls certificate unusable"},
       {"caching_sha2 without TLS still uses the key",
        {"--tls-cert", certs + "/server", "--greeting-plugin", "caching_sha2_password",
         "--sha2-cache", "full"},
