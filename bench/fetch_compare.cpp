@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
       }
     }
     if (mysql_errno(db) != 0) fail(db, "fetch");
-    std::printf("rows=%lld size=%zu fingerprint=%s\n", rows, data.size(),
-                rowprobe::fingerprint(data).c_str());
+    std::printf("rows=%lld size=%llu fingerprint=%s\n", rows,
+                static_cast<unsigned long long>(data.size()), rowprobe::fingerprint(data).c_str());
   }
   if (result != nullptr) mysql_free_result(result);
   mysql_close(db);

@@ -58,7 +58,6 @@ int run() {
   std::unique_ptr<mysql::Rows> rows = runQuery(*db, config, measurement, resultData, releases);
 
   measurement.resultHashString = fingerprint(resultData);
-  resultData.clear();
 
   printReport(config, measurement);
   std::unique_ptr<StatisticsFile> statistics = appendStatistics(config, measurement, releases);
@@ -85,6 +84,6 @@ int main() {
   try {
     return rowprobe::run();
   } catch (const std::bad_alloc&) {
-    rowprobe::fatalStop("out of memory: the result set does not fit in memory");
+    rowprobe::fatalStop("out of memory: a row of the result does not fit in memory");
   }
 }

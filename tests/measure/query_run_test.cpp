@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../mysql/scripted_db.h"
+#include "measure/fingerprint.h"
 
 namespace rowprobe {
 namespace {
@@ -38,6 +39,7 @@ TimeValue fakeClock() {
 struct Fetched {
   RunMeasurement measurement;
   std::string text;
+  std::string hash;  // the streamed fingerprint, as the run takes it
   size_t releases = 0;
 };
 
@@ -48,13 +50,14 @@ Fetched fetch(const std::string& serverResult) {
   Config config;
   config.Query = "SELECT id, score FROM t";
   Fetched f;
-  ResultData data;
+  ResultData data(ResultData::Keep::Text);
   ReleaseList releases;
   fakeNow = 1000;
   setClockSource(fakeClock);
   std::unique_ptr<mysql::Rows> rows = runQuery(*db, config, f.measurement, data, releases);
   setClockSource(nullptr);
   f.text = data.toString();
+  f.hash = fingerprint(data);
   f.releases = releases.size();
   releases.runAll();
   return f;
@@ -86,7 +89,23 @@ TEST(RunQuery, ErrorPacketMidResultKeepsEarlierRowsAndTheServerText) {
                                 err(1317, "70100", "Query execution was interrupted")));
   EXPECT_EQ(f.measurement.rowCount, 2);
   EXPECT_EQ(f.text, "11.522.5");
+  EXPECT_EQ(f.hash, fingerprint(std::string_view("11.522.5")));
   EXPECT_EQ(f.measurement.fetchError, "Error 1317 (70100): Query execution was interrupted");
+}
+
+// Values longer than the rendering buffer stream through it; a failure after them leaves the
+// fingerprint of exactly the rows before it.
+TEST(RunQuery, LongValuesStreamAndAFailureKeepsTheEarlierRowsFingerprint) {
+  const std::string longText(3 * ResultData::kBufferSize + 5, 'a');  // renders as [97 97 ...]
+  std::string rendered = "1[";
+  for (size_t i = 0; i < longText.size(); ++i) rendered += i + 1 < longText.size() ? "97 " : "97]";
+  rendered += "2[98]";
+  Fetched f = fetch(typedResult({{"id", 3}, {"body", 253}},
+                                {{"1", longText}, {"2", "b"}, {"x", "never rendered"}}, "eof"));
+  EXPECT_EQ(f.measurement.rowCount, 2);
+  EXPECT_TRUE(f.text == rendered);
+  EXPECT_EQ(f.hash, fingerprint(std::string_view(rendered)));
+  EXPECT_FALSE(f.measurement.fetchError.empty());
 }
 
 TEST(RunQuery, ConnectionCutMidResultIsAFailure) {
@@ -95,6 +114,7 @@ TEST(RunQuery, ConnectionCutMidResultIsAFailure) {
   Fetched f = fetch(full.substr(0, full.size() - 9 - 4));
   EXPECT_EQ(f.measurement.rowCount, 1);
   EXPECT_EQ(f.text, "11.5");
+  EXPECT_EQ(f.hash, fingerprint(std::string_view("11.5")));
   EXPECT_FALSE(f.measurement.fetchError.empty());
 }
 

@@ -135,7 +135,7 @@ class ConnectionCut : public testing::Test {
   Run runQuery(CutServer& server) {
     Run run;
     std::unique_ptr<mysql::Db> db = server.open();
-    rowprobe::ResultData data;
+    rowprobe::ResultData data(rowprobe::ResultData::Keep::Text);
     rowprobe::ReleaseList releases;
     std::unique_ptr<mysql::Rows> rows = rowprobe::runQuery(*db, runConfig(), run.m, data, releases);
     run.rendering = data.toString();
@@ -204,7 +204,7 @@ TEST_F(ConnectionCut, EveryByteOffset) {
     std::unique_ptr<mysql::Rows> rows = db->query(kQuery, &error);
     ASSERT_TRUE(rows) << error;
     std::vector<ColumnValue> values(rows->columnCount());
-    rowprobe::ResultData data;
+    rowprobe::ResultData data(rowprobe::ResultData::Keep::Text);
     std::string scanError;
     while (rows->next()) {
       ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), values.data(), &scanError));
