@@ -12,8 +12,7 @@ namespace mysql {
 PacketChannel::PacketChannel(std::unique_ptr<Transport> transport)
     : transport_(std::move(transport)), buffer_(new char[kInitialBuffer]) {}
 
-// Makes at least `needed` unread bytes available at begin_, growing the buffer only as far
-// as bytes actually arrive.
+// Makes at least `needed` (at most capacity_) unread bytes available at begin_.
 Status PacketChannel::fill(size_t needed) {
   if (begin_ == end_) begin_ = end_ = 0;
   while (end_ - begin_ < needed) {
@@ -24,25 +23,20 @@ Status PacketChannel::fill(size_t needed) {
       end_ -= begin_;
       begin_ = 0;
     }
-    if (end_ == capacity_) {
-      size_t grown = std::min(capacity_ * 2, begin_ + needed);
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      std::memcpy(bigger.get(), buffer_.get(), end_);
-      buffer_ = std::move(bigger);
-      capacity_ = grown;
-    }
     IoResult r = transport_->read(buffer_.get() + end_, capacity_ - end_);
-    if (!r.ok()) {
-      broken_ = true;
-      diagnostic(formatText(errors::kDiagBroken, r.eof ? "unexpected EOF" : r.error.c_str()));
-      return fail(errors::kInvalidConnection);
-    }
+    if (!r.ok()) return readFailed(r);
     end_ += r.bytes;
   }
   return std::nullopt;
 }
 
-Status PacketChannel::readOne(std::string_view* payload, size_t* length) {
+Status PacketChannel::readFailed(const IoResult& r) {
+  broken_ = true;
+  diagnostic(formatText(errors::kDiagBroken, r.eof ? "unexpected EOF" : r.error.c_str()));
+  return fail(errors::kInvalidConnection);
+}
+
+Status PacketChannel::readHeader(size_t* length) {
   if (Status s = fill(kHeaderSize)) return s;
   const auto* h = reinterpret_cast<const uint8_t*>(buffer_.get() + begin_);
   size_t len = h[0] | (h[1] << 8) | (h[2] << 16);
@@ -52,26 +46,46 @@ Status PacketChannel::readOne(std::string_view* payload, size_t* length) {
     return fail(seq > sequence_ ? errors::kSyncHigher : errors::kSyncLower);
   }
   ++sequence_;
-  if (Status s = fill(kHeaderSize + len)) return s;
-  *payload = std::string_view(buffer_.get() + begin_ + kHeaderSize, len);
+  begin_ += kHeaderSize;
   *length = len;
-  begin_ += kHeaderSize + len;
+  return std::nullopt;
+}
+
+// Appends the next n bytes of the stream to joined_: what the buffer holds already, then the
+// rest read straight into place.
+Status PacketChannel::gather(size_t n) {
+  char* out = joined_.extend(n);
+  const size_t held = std::min(n, end_ - begin_);
+  if (held > 0) std::memcpy(out, buffer_.get() + begin_, held);
+  begin_ += held;
+  for (size_t got = held; got < n;) {
+    IoResult r = transport_->read(out + got, n - got);
+    if (!r.ok()) return readFailed(r);
+    got += r.bytes;
+  }
   return std::nullopt;
 }
 
 Status PacketChannel::read(std::string_view* payload) {
   if (broken_) return fail(errors::kInvalidConnection);
   size_t len = 0;
-  if (Status s = readOne(payload, &len)) return s;
-  if (len < kMaxPayload) return std::nullopt;
-  // A payload of exactly the packet maximum continues in the next packet.
-  joined_.assign(payload->data(), payload->size());
-  do {
-    std::string_view part;
-    if (Status s = readOne(&part, &len)) return s;
-    joined_.append(part);
-  } while (len == kMaxPayload);
-  *payload = joined_;
+  if (Status s = readHeader(&len)) return s;
+  if (len < kMaxPayload && len <= capacity_) {
+    if (Status s = fill(len)) return s;
+    *payload = std::string_view(buffer_.get() + begin_, len);
+    begin_ += len;
+    return std::nullopt;
+  }
+  // A payload longer than the buffer, or one split across packets (a part of exactly the
+  // packet maximum continues in the next), is gathered from the stream into joined_: the
+  // receive buffer stays small and a long row is held in memory only once.
+  joined_.clear();
+  for (;;) {
+    if (Status s = gather(len)) return s;
+    if (len < kMaxPayload) break;
+    if (Status s = readHeader(&len)) return s;
+  }
+  *payload = joined_.view();
   return std::nullopt;
 }
 

@@ -102,6 +102,40 @@ TEST(PacketChannel, ReassemblesSplitPayloads) {
   EXPECT_EQ(p, "n");
 }
 
+// Payloads around and beyond the receive buffer's size, whole or in pieces: each arrives
+// intact and the packets around it are unharmed.
+TEST(PacketChannel, ReadsPayloadsOfEveryLengthAroundTheBuffer) {
+  const size_t b = mysql::kInitialBuffer;
+  for (size_t size : {b - 4, b - 1, b, b + 1, 3 * b + 5}) {
+    std::string big(size, '\0');
+    for (size_t i = 0; i < size; ++i) big[i] = static_cast<char>('a' + i % 23);
+    for (size_t chunk : {size_t{1}, size_t{7777}, SIZE_MAX}) {
+      Channel c(packet(0, "x") + packet(1, big) + packet(2, big) + packet(3, "yz"));
+      c.transport->readChunk = chunk;
+      std::string_view p;
+      for (std::string_view want : {std::string_view("x"), std::string_view(big),
+                                    std::string_view(big), std::string_view("yz")}) {
+        ASSERT_FALSE(c.channel->read(&p)) << size << " " << chunk;
+        EXPECT_TRUE(p == want) << size << " " << chunk << " " << p.size();
+      }
+    }
+  }
+}
+
+TEST(PacketChannel, StreamCutInsideALongPayloadIsInvalidConnection) {
+  const std::string big(3 * mysql::kInitialBuffer, 'q');
+  for (const std::string& input :
+       {packet(0, big).substr(0, 2 * mysql::kInitialBuffer),
+        packet(0, std::string(mysql::kMaxPayload, 'r')) + packet(1, "tail").substr(0, 6)}) {
+    Channel c(input);
+    std::string_view p;
+    mysql::Status s = c.channel->read(&p);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->text, mysql::errors::kInvalidConnection);
+    EXPECT_TRUE(c.channel->broken());
+  }
+}
+
 TEST(PacketChannel, SplitsLongWritesAndContinuesTheSequence) {
   Channel c("");
   const std::string body(mysql::kMaxPayload, 'q');  // with the command byte: one over

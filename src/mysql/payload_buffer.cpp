@@ -1,0 +1,28 @@
+// Growth of PayloadBuffer: doubling, through realloc.
+#include "mysql/payload_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace mysql {
+
+PayloadBuffer::~PayloadBuffer() {
+  std::free(data_);
+}
+
+char* PayloadBuffer::extend(size_t n) {
+  const size_t needed = size_ + n;
+  if (needed > capacity_) {
+    const size_t grown = std::max(needed, capacity_ * 2);
+    void* moved = std::realloc(data_, grown);
+    if (moved == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(moved);
+    capacity_ = grown;
+  }
+  char* at = data_ + size_;
+  size_ = needed;
+  return at;
+}
+
+}  // namespace mysql
