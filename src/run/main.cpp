@@ -13,6 +13,7 @@
 #include "measure/query_run.h"
 #include "measure/result_data.h"
 #include "measure/run_measurement.h"
+#include "mysql/crypto_init.h"
 #include "report/console_report.h"
 #include "report/statistics_file.h"
 #include "run/banner.h"
@@ -48,6 +49,8 @@ int run() {
   printBanner();
   const Config config = configurationStage();
 
+  // Before the first clock reading, so the crypto libraries' set-up never lands in the window.
+  mysql::prepareCrypto();
   ReleaseList releases;
   std::unique_ptr<mysql::Db> db = openDatabase(config, releases);
 

@@ -1,0 +1,13 @@
+// Readies the client's crypto libraries ahead of a login, so that their set-up never lands
+// inside a measured window.
+#pragma once
+
+namespace mysql {
+
+// OpenSSL initialised without reading its configuration file (the client uses it for RSA
+// only, and sets what it needs in code), and libsodium's CPU checks done. Safe to call more
+// than once. A failure here changes nothing: each library then sets itself up at its first
+// use, as it would without this call.
+void prepareCrypto();
+
+}  // namespace mysql
