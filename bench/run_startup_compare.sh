@@ -16,9 +16,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_SANITIZE=OFF -DROWPROBE_BENCH=ON \
-  -DROWPROBE_TESTS=OFF >/dev/null
-ninja -C "$build" -j 6 rowprobe fetch_compare >/dev/null
+# shellcheck source=scripts/quiet.sh
+source "$root/scripts/quiet.sh"
+(cd "$root" && quiet cmake --preset bench)
+quiet ninja -C "$build" -j 6 rowprobe fetch_compare
 
 state=$(mktemp -d /tmp/rowprobe-bench.XXXXXX)
 cleanup() { "$root/scripts/test-server.sh" stop "$state" || true; rm -rf "$state"; }

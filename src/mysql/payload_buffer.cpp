@@ -16,7 +16,13 @@ char* PayloadBuffer::extend(size_t n) {
   if (needed > capacity_) {
     const size_t grown = std::max(needed, capacity_ * 2);
     void* moved = std::realloc(data_, grown);
-    if (moved == nullptr) throw std::bad_alloc();
+    // As operator new does: the program's handler may free memory, or stop the run.
+    while (moved == nullptr) {
+      std::new_handler handler = std::get_new_handler();
+      if (handler == nullptr) throw std::bad_alloc();
+      handler();
+      moved = std::realloc(data_, grown);
+    }
     data_ = static_cast<char*>(moved);
     capacity_ = grown;
   }

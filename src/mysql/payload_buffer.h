@@ -16,8 +16,8 @@ class PayloadBuffer {
   ~PayloadBuffer();
 
   void clear() { size_ = 0; }
-  // Makes the content n bytes longer and returns where those bytes go; throws
-  // std::bad_alloc when the memory is not there.
+  // Makes the content n bytes longer and returns where those bytes go. Without the memory it
+  // fails as operator new does (the new handler, then std::bad_alloc).
   char* extend(size_t n);
   std::string_view view() const { return {data_, size_}; }
 

@@ -5,16 +5,17 @@
 
 #include <string>
 
+#include "common/hex.h"
+
 namespace {
 
 using mysql::Sha;
 
 std::string hex(const unsigned char* p, size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < n; ++i) {
-    out += kHex[p[i] >> 4];
-    out += kHex[p[i] & 0xf];
+    out += rowprobe::hexDigit(p[i] >> 4);
+    out += rowprobe::hexDigit(p[i]);
   }
   return out;
 }
