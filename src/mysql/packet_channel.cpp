@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mysql/diagnostics.h"
 #include "mysql/protocol.h"
 
 namespace mysql {
 
-PacketChannel::PacketChannel(std::unique_ptr<Transport> transport)
-    : transport_(std::move(transport)), buffer_(new char[kInitialBuffer]) {}
+PacketChannel::PacketChannel(std::unique_ptr<Transport> transport,
+                             const DiagnosticSink& diagnostics)
+    : transport_(std::move(transport)),
+      diagnostics_(diagnostics),
+      buffer_(new char[kInitialBuffer]) {}
 
 // Makes at least `needed` (at most capacity_) unread bytes available at begin_.
 Status PacketChannel::fill(size_t needed) {
@@ -23,32 +25,34 @@ Status PacketChannel::fill(size_t needed) {
       end_ -= begin_;
       begin_ = 0;
     }
-    IoResult r = transport_->read(buffer_.get() + end_, capacity_ - end_);
-    if (!r.ok()) return readFailed(r);
-    end_ += r.bytes;
+    Result<size_t> r = transport_->read(buffer_.get() + end_, capacity_ - end_);
+    if (!r.ok() || *r == 0) return readFailed(r);
+    end_ += *r;
   }
-  return std::nullopt;
+  return okStatus();
 }
 
-Status PacketChannel::readFailed(const IoResult& r) {
+Status PacketChannel::readFailed(const Result<size_t>& r) {
   broken_ = true;
-  diagnostic(formatText(errors::kDiagBroken, r.eof ? "unexpected EOF" : r.error.c_str()));
-  return fail(errors::kInvalidConnection);
+  diagnose(diagnostics_,
+           withText(errors::kDiagBroken, r.ok() ? "unexpected EOF" : r.status().text()));
+  return invalidConnection();
 }
 
-Status PacketChannel::readHeader(size_t* length) {
-  if (Status s = fill(kHeaderSize)) return s;
+// Consumes one packet header; the value is its payload's length.
+Result<size_t> PacketChannel::readHeader() {
+  if (Status s = fill(kHeaderSize); !s.ok()) return s;
   const auto* h = reinterpret_cast<const uint8_t*>(buffer_.get() + begin_);
   size_t len = h[0] | (h[1] << 8) | (h[2] << 16);
   uint8_t seq = h[3];
   if (seq != sequence_) {
     broken_ = true;
-    return fail(seq > sequence_ ? errors::kSyncHigher : errors::kSyncLower);
+    return Status::failure(Kind::OutOfSync,
+                           seq > sequence_ ? errors::kSyncHigher : errors::kSyncLower);
   }
   ++sequence_;
   begin_ += kHeaderSize;
-  *length = len;
-  return std::nullopt;
+  return len;
 }
 
 // Appends the next n bytes of the stream to joined_: what the buffer holds already, then the
@@ -59,38 +63,38 @@ Status PacketChannel::gather(size_t n) {
   if (held > 0) std::memcpy(out, buffer_.get() + begin_, held);
   begin_ += held;
   for (size_t got = held; got < n;) {
-    IoResult r = transport_->read(out + got, n - got);
-    if (!r.ok()) return readFailed(r);
-    got += r.bytes;
+    Result<size_t> r = transport_->read(out + got, n - got);
+    if (!r.ok() || *r == 0) return readFailed(r);
+    got += *r;
   }
-  return std::nullopt;
+  return okStatus();
 }
 
-Status PacketChannel::read(std::string_view* payload) {
-  if (broken_) return fail(errors::kInvalidConnection);
-  size_t len = 0;
-  if (Status s = readHeader(&len)) return s;
-  if (len < kMaxPayload && len <= capacity_) {
-    if (Status s = fill(len)) return s;
-    *payload = std::string_view(buffer_.get() + begin_, len);
-    begin_ += len;
-    return std::nullopt;
+Result<std::string_view> PacketChannel::read() {
+  if (broken_) return invalidConnection();
+  Result<size_t> len = readHeader();
+  if (!len.ok()) return len.status();
+  if (*len < kMaxPayload && *len <= capacity_) {
+    if (Status s = fill(*len); !s.ok()) return s;
+    std::string_view payload(buffer_.get() + begin_, *len);
+    begin_ += *len;
+    return payload;
   }
   // A payload longer than the buffer, or one split across packets (a part of exactly the
   // packet maximum continues in the next), is gathered from the stream into joined_: the
   // receive buffer stays small and a long row is held in memory only once.
   joined_.clear();
   for (;;) {
-    if (Status s = gather(len)) return s;
-    if (len < kMaxPayload) break;
-    if (Status s = readHeader(&len)) return s;
+    if (Status s = gather(*len); !s.ok()) return s;
+    if (*len < kMaxPayload) break;
+    len = readHeader();
+    if (!len.ok()) return len.status();
   }
-  *payload = joined_.view();
-  return std::nullopt;
+  return joined_.view();
 }
 
 Status PacketChannel::write(std::string_view head, std::string_view body) {
-  if (broken_) return fail(errors::kInvalidConnection);
+  if (broken_) return invalidConnection();
   const size_t total = head.size() + body.size();
   out_.clear();
   out_.reserve(total + kHeaderSize * (total / kMaxPayload + 1));
@@ -114,14 +118,14 @@ Status PacketChannel::write(std::string_view head, std::string_view body) {
     }
     if (n < kMaxPayload) break;  // a final full packet is followed by an empty one
   }
-  IoResult r = transport_->write(out_.data(), out_.size());
+  Status sent = transport_->write(out_.data(), out_.size());
   if (out_.capacity() > 4 * kInitialBuffer) std::string().swap(out_);  // don't keep a big query
-  if (r.ok()) return std::nullopt;
+  if (sent.ok()) return sent;
   broken_ = true;
-  diagnostic(formatText(errors::kDiagBroken, r.error.c_str()));
+  diagnose(diagnostics_, withText(errors::kDiagBroken, sent.text()));
   // Nothing of the command reached the server, so the pool may repeat it elsewhere.
-  if (r.bytes == 0) return badConnection(errors::kBadConnection);
-  return fail(errors::kInvalidConnection);
+  if (sent.kind() == Kind::BadConnection) return badConnection();
+  return invalidConnection();
 }
 
 }  // namespace mysql

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "mysql/diagnostics.h"
 #include "mysql/errors.h"
 #include "mysql/payload_buffer.h"
 #include "mysql/transport.h"
@@ -17,11 +18,13 @@ inline constexpr size_t kInitialBuffer = 64 * 1024;
 
 class PacketChannel {
  public:
-  explicit PacketChannel(std::unique_ptr<Transport> transport);
+  // The sink must outlive the channel.
+  PacketChannel(std::unique_ptr<Transport> transport, const DiagnosticSink& diagnostics);
+  PacketChannel(std::unique_ptr<Transport>, const DiagnosticSink&&) = delete;
 
   // The next whole payload; the view stays valid until the next read. A broken stream gives
-  // "invalid connection" (and a diagnostic line), a wrong sequence number an out-of-sync text.
-  Status read(std::string_view* payload);
+  // "invalid connection" (and a diagnostic), a wrong sequence number an out-of-sync failure.
+  Result<std::string_view> read();
 
   // Sends one payload as packets, continuing the sequence. A command that could not send a
   // single byte is a bad connection.
@@ -38,11 +41,12 @@ class PacketChannel {
 
  private:
   Status fill(size_t needed);
-  Status readHeader(size_t* length);
+  Result<size_t> readHeader();
   Status gather(size_t n);
-  Status readFailed(const IoResult& r);
+  Status readFailed(const Result<size_t>& r);
 
   std::unique_ptr<Transport> transport_;
+  const DiagnosticSink& diagnostics_;
   std::unique_ptr<char[]> buffer_;
   const size_t capacity_ = kInitialBuffer;
   size_t begin_ = 0;

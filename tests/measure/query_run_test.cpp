@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../mysql/scripted_db.h"
 #include "measure/fingerprint.h"
+#include "support/scripted_db.h"
 
 namespace rowprobe {
 namespace {
