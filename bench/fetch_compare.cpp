@@ -5,8 +5,11 @@
 //   fetch_compare render HOST PORT USER PASSWORD DATABASE QUERY
 //     fetches the same way and renders every value as the program does, untimed:
 //     "rows=<n> size=<bytes of rendered text> fingerprint=<text>".
+//   fetch_compare connect HOST PORT USER PASSWORD DATABASE QUERY
+//     times connecting and logging in, the query and storing its whole result, as a run
+//     without the isolation statement does in its window: "ns=<n> rows=<n>".
 // With FETCH_COMPARE_TLS=1 in the environment the connection must use TLS (no certificate
-// check, as ssl-mode=REQUIRED); the cipher is printed as "cipher=<name>".
+// check, as ssl-mode=REQUIRED); "time" then also prints the cipher as "cipher=<name>".
 #include <mysql.h>
 
 #include <cstdio>
@@ -38,7 +41,8 @@ long long monotonicNs() {
 
 int main(int argc, char** argv) {
   if (argc != 8) {
-    std::fprintf(stderr, "usage: fetch_compare time|render HOST PORT USER PASSWORD DB QUERY\n");
+    std::fprintf(stderr,
+                 "usage: fetch_compare time|render|connect HOST PORT USER PASSWORD DB QUERY\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -55,9 +59,21 @@ int main(int argc, char** argv) {
     mysql_options(db, MYSQL_OPT_SSL_ENFORCE, &on);
     mysql_options(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
   }
+  const long long connectStart = monotonicNs();
   if (!mysql_real_connect(db, argv[2], argv[4], argv[5], argv[6],
                           static_cast<unsigned>(std::atoi(argv[3])), nullptr, 0))
     fail(db, "connect");
+  if (mode == "connect") {
+    if (mysql_real_query(db, query.data(), query.size()) != 0) fail(db, "query");
+    MYSQL_RES* stored = mysql_store_result(db);
+    const long long end = monotonicNs();
+    if (mysql_errno(db) != 0) fail(db, "store");
+    std::printf("ns=%lld rows=%llu\n", end - connectStart,
+                stored ? static_cast<unsigned long long>(mysql_num_rows(stored)) : 0ull);
+    if (stored != nullptr) mysql_free_result(stored);
+    mysql_close(db);
+    return 0;
+  }
   const char* isolation = "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
   if (mysql_real_query(db, isolation, std::strlen(isolation)) != 0) fail(db, "isolation");
 
@@ -101,8 +117,8 @@ int main(int argc, char** argv) {
       }
     }
     if (mysql_errno(db) != 0) fail(db, "fetch");
-    std::printf("rows=%lld size=%zu fingerprint=%s\n", rows, data.size(),
-                rowprobe::fingerprint(data).c_str());
+    std::printf("rows=%lld size=%llu fingerprint=%s\n", rows,
+                static_cast<unsigned long long>(data.size()), rowprobe::fingerprint(data).c_str());
   }
   if (result != nullptr) mysql_free_result(result);
   mysql_close(db);

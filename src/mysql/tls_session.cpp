@@ -28,12 +28,11 @@ Status tlsFailure(std::string text) {
   return Status::failure(Kind::TlsFailed, std::move(text));
 }
 
-bool isIpLiteral(std::string_view host) {
-  std::string h(host);
-  ASN1_OCTET_STRING* ip = a2i_IPADDRESS(h.c_str());
-  if (ip == nullptr) return false;
-  ASN1_OCTET_STRING_free(ip);
-  return true;
+// An IP address rather than a name: "127.0.0.1" or "::1" (host names hold neither a colon
+// nor only digits and dots). OpenSSL then checks that it is a valid address.
+bool looksLikeIp(const std::string& host) {
+  return !host.empty() && (host.find(':') != std::string::npos ||
+                           host.find_first_not_of("0123456789.") == std::string::npos);
 }
 
 }  // namespace
@@ -102,7 +101,7 @@ Result<std::unique_ptr<TlsSession>> TlsSession::create(const TlsSettings& settin
   SSL_set_connect_state(impl->ssl);
 
   std::string host(serverHost);
-  const bool ip = isIpLiteral(host);
+  const bool ip = looksLikeIp(host);
   if (!host.empty() && !ip) SSL_set_tlsext_host_name(impl->ssl, host.c_str());
   if (settings.verify == TlsSettings::Verify::Identity) {
     X509_VERIFY_PARAM* param = SSL_get0_param(impl->ssl);
