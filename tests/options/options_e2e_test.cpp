@@ -165,6 +165,27 @@ TEST_F(TlsServers, ModesAccountsAndCertificates) {
   }
 }
 
+// The program maps libssl and libcrypto only for a login that needs them: a plain run never
+// loads them, a TLS run loads both (the dynamic loader's own report says which).
+TEST_F(TlsServers, OpenSslIsLoadedOnlyForTls) {
+  for (const char* options : {"", "ssl-mode=REQUIRED"}) {
+    SCOPED_TRACE(options);
+    ModeCase c{"loading", true, options, "", ""};
+    c.query = "SELECT 1";
+    TempDir dir;
+    TestConfig config = configFor(c);
+    config.isolationLevel = "";
+    writeFile(dir.file("config.yaml"), configYaml(config));
+    ProcessResult r = runRowprobe(dir.path(), {"LD_DEBUG=libs"}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const bool tls = *options != '\0';
+    EXPECT_EQ(r.err.find("calling init: ") != std::string::npos &&
+                  r.err.find("libssl.so") != std::string::npos,
+              tls);
+    EXPECT_EQ(r.err.find("libcrypto.so") != std::string::npos, tls);
+  }
+}
+
 // A value beyond one protocol packet, split across packets and TLS records, arrives intact.
 TEST_F(TlsServers, LargeResultHasTheSameFingerprintInsideTls) {
   ModeCase c{"large", true, "ssl-mode=VERIFY_IDENTITY&ssl-ca=ca.pem", "", ""};
