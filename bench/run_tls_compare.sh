@@ -13,9 +13,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 rows=${ROWPROBE_BENCH_ROWS:-1000000}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_SANITIZE=OFF -DROWPROBE_BENCH=ON \
-  -DROWPROBE_TESTS=OFF >/dev/null
-ninja -C "$build" -j 6 rowprobe fetch_compare >/dev/null
+# shellcheck source=scripts/quiet.sh
+source "$root/scripts/quiet.sh"
+(cd "$root" && quiet cmake --preset bench)
+quiet ninja -C "$build" -j 6 rowprobe fetch_compare
 
 state=$(mktemp -d /tmp/rowprobe-bench-tls.XXXXXX)
 cleanup() { "$root/scripts/test-server.sh" stop "$state/server" || true; rm -rf "$state"; }
@@ -44,6 +45,7 @@ rowprobe = os.environ["ROWPROBE_BIN"]
 fetch = os.environ["FETCH_COMPARE"]
 rounds = int(os.environ["ROUNDS"])
 query = "SELECT * FROM bench5"
+print(f"cores: {os.cpu_count()}, rounds: {rounds}")
 
 def parse_duration(text):
     units = {"h": 3600e9, "m": 60e9, "s": 1e9, "ms": 1e6, "\u00b5s": 1e3, "ns": 1}
