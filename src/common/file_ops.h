@@ -25,11 +25,18 @@ struct FileOps {
   int (*ftruncate)(int fd, off_t length);
 };
 
-// The process-wide table; starts out as the real POSIX calls.
+// The process-wide table; starts out as the system's calls.
 FileOps& fileOps();
 
 // Restores the real calls (for test teardown).
 void resetFileOps();
+
+// The platform's part (file_ops_*.cpp). Error numbers are errno values; on Windows they
+// may also carry a system error code (see file_ops_win.h).
+FileOps systemFileOps();
+
+// Whether a failed status query means the file, or a directory on its path, does not exist.
+bool isAbsentError(int err);
 
 // "op name: description", the form every file failure text takes.
 std::string fileErrorText(const char* op, const std::string& name, int err);

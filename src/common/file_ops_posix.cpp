@@ -1,0 +1,39 @@
+// The POSIX calls behind the file seam, and their error texts.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/file_ops.h"
+
+namespace rowprobe {
+namespace {
+
+int realOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+int realStat(const char* path, struct stat* st) {
+  return ::stat(path, st);
+}
+
+}  // namespace
+
+FileOps systemFileOps() {
+  return FileOps{realOpen, ::read, ::write, ::close, ::fstat, realStat, ::ftruncate};
+}
+
+bool isAbsentError(int err) {
+  return err == ENOENT || err == ENOTDIR;
+}
+
+std::string fileErrorText(const char* op, const std::string& name, int err) {
+  std::string text = op;
+  text += ' ';
+  text += name;
+  text += ": ";
+  text += std::strerror(err);
+  return text;
+}
+
+}  // namespace rowprobe

@@ -1,0 +1,114 @@
+// The Windows zone: the system's current zone and its rules for the instant's year, named
+// through the abbreviation table; a localised name is first translated to its English key
+// through the registry of time zones. An unreadable setting gives UTC.
+#include <windows.h>
+
+#include <string>
+
+#include "common/system_zone.h"
+#include "common/win_text.h"
+#include "common/windows_zone.h"
+
+namespace rowprobe {
+namespace {
+
+const wchar_t timeZonesKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
+
+std::wstring registryText(HKEY key, const wchar_t* value) {
+  wchar_t text[256];
+  DWORD size = sizeof text;
+  DWORD type = 0;
+  if (RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return {};
+  }
+  return std::wstring(text, size / sizeof(wchar_t)).c_str();  // drops the terminator
+}
+
+// The display name the system shows: MUI_Std resolved through its resource, or Std.
+std::wstring muiText(HKEY key, const wchar_t* value) {
+  wchar_t text[256];
+  DWORD size = 0;
+  if (RegLoadMUIStringW(key, value, text, sizeof text, &size, 0, nullptr) != ERROR_SUCCESS) {
+    return {};
+  }
+  return std::wstring(text).c_str();
+}
+
+// The English name is the name of the zone's registry key whose standard name is this one.
+std::string englishZoneName(std::string_view localised) {
+  const std::wstring wanted = wideFromUtf8(localised);
+  HKEY zones = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, timeZonesKey, 0, KEY_READ, &zones) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::string english;
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name / sizeof name[0];
+    if (RegEnumKeyExW(zones, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    HKEY zone = nullptr;
+    if (RegOpenKeyExW(zones, name, 0, KEY_READ, &zone) != ERROR_SUCCESS) continue;
+    const bool match = muiText(zone, L"MUI_Std") == wanted || registryText(zone, L"Std") == wanted;
+    RegCloseKey(zone);
+    if (match) {
+      english = utf8FromWide(name);
+      break;
+    }
+  }
+  RegCloseKey(zones);
+  return english;
+}
+
+WindowsTransition transition(const SYSTEMTIME& t) {
+  return {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+// The names of one zone are looked up once; a run sees at most a few zones.
+const ZoneAbbreviations& abbreviationsFor(const std::wstring& standard,
+                                          const std::wstring& daylight) {
+  static std::wstring cachedStandard, cachedDaylight;
+  static ZoneAbbreviations cached;
+  static bool known = false;
+  if (!known || standard != cachedStandard || daylight != cachedDaylight) {
+    cached = windowsZoneAbbreviations(utf8FromWide(standard), utf8FromWide(daylight),
+                                      englishZoneName);
+    cachedStandard = standard;
+    cachedDaylight = daylight;
+    known = true;
+  }
+  return cached;
+}
+
+}  // namespace
+
+LocalFields systemZoneFields(int64_t wallSeconds) {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return utcFields(wallSeconds);
+
+  // The rules of the instant's own year, where the system keeps rules per year.
+  WindowsZoneRules rules;
+  rules.bias = zone.Bias;
+  rules.standardBias = zone.StandardBias;
+  rules.daylightBias = zone.DaylightBias;
+  rules.standardDate = transition(zone.StandardDate);
+  rules.daylightDate = transition(zone.DaylightDate);
+  const int64_t year = utcFields(wallSeconds - static_cast<int64_t>(zone.Bias) * 60).year;
+  TIME_ZONE_INFORMATION yearly{};
+  if (year >= 1601 && year <= 30827 &&
+      GetTimeZoneInformationForYear(static_cast<USHORT>(year), &zone, &yearly)) {
+    rules.bias = yearly.Bias;
+    rules.standardBias = yearly.StandardBias;
+    rules.daylightBias = yearly.DaylightBias;
+    rules.standardDate = transition(yearly.StandardDate);
+    rules.daylightDate = transition(yearly.DaylightDate);
+  }
+  return windowsLocalFields(rules, abbreviationsFor(zone.StandardName, zone.DaylightName),
+                            wallSeconds);
+}
+
+}  // namespace rowprobe
