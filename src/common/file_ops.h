@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cerrno>
-
 #include <functional>
 #include <string>
 #include <string_view>

@@ -14,8 +14,8 @@
 
 #include "common/file_ops.h"
 #include "report_fixture.h"
-#include "run/release_list.h"
 #include "support/harness.h"
+#include "support/status_text.h"
 
 namespace rowprobe {
 namespace {
@@ -96,11 +96,12 @@ class StatisticsFileTest : public testing::Test {
 
   // One stage and its release actions, as the run performs them.
   std::optional<std::string> runStage(const Config& config = test::fixtureConfig()) {
-    ReleaseList releases;
-    auto file = appendStatistics(config, test::fixtureMeasurement(), releases);
-    EXPECT_EQ(releases.size(), 2u);
-    releases.runAll();
-    return file->failure();
+    auto opened = appendStatistics(config, test::fixtureMeasurement());
+    if (!opened.ok()) return "stage failed: " + opened.status().text();
+    StatisticsFile& file = **opened;
+    file.flush();
+    file.close();
+    return testing_support::failureText(file.outcome());
   }
 
   void openForeignWriter() {
@@ -113,11 +114,13 @@ class StatisticsFileTest : public testing::Test {
 };
 
 TEST_F(StatisticsFileTest, NewFileGetsHeaderAndRecordInOneWriteAtTheFlush) {
-  ReleaseList releases;
-  auto file = appendStatistics(test::fixtureConfig(), test::fixtureMeasurement(), releases);
+  auto opened = appendStatistics(test::fixtureConfig(), test::fixtureMeasurement());
+  ASSERT_TRUE(opened.ok());
+  StatisticsFile& file = **opened;
   EXPECT_EQ(readFile(fileName), "");  // still in the buffer
-  releases.runAll();
-  EXPECT_EQ(file->failure(), std::nullopt);
+  file.flush();
+  file.close();
+  EXPECT_TRUE(file.outcome().ok());
   EXPECT_EQ(readFile(fileName), plainHeader + record);
   EXPECT_EQ(faults.writeCalls, 1);
 
@@ -231,12 +234,9 @@ TEST_F(StatisticsFileTest, NoFurtherWritesAfterTheFirstFailure) {
   Config config = test::fixtureConfig();
   config.Query = std::string(10000, 'q');
   faults.writeBudget = 0;
-  ReleaseList releases;
-  auto file = appendStatistics(config, test::fixtureMeasurement(), releases);
-  releases.runAll();
+  EXPECT_TRUE(runStage(config).has_value());
   EXPECT_EQ(faults.writeCalls, 1);
   EXPECT_EQ(readFile(fileName), "");
-  EXPECT_TRUE(file->failure().has_value());
 }
 
 TEST_F(StatisticsFileTest, FailedCloseIsReported) {
@@ -253,18 +253,13 @@ TEST_F(StatisticsFileTest, FileNameCarriesFingerprintAndLocalStartDate) {
   EXPECT_EQ(statisticsFileName(m), "rowprobe_4Vq8nEwXZ1k_20250313.csv");
 }
 
-using StatisticsFileDeathTest = StatisticsFileTest;
-
-TEST_F(StatisticsFileDeathTest, UnopenableFileIsAFatalStop) {
+TEST_F(StatisticsFileTest, UnopenableFileFailsTheStageWithTheOpenText) {
   std::filesystem::create_directory(fileName);
-  EXPECT_EXIT(
-      {
-        ReleaseList releases;
-        appendStatistics(test::fixtureConfig(), test::fixtureMeasurement(), releases);
-      },
-      testing::ExitedWithCode(1),
-      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} open "
-      "rowprobe_4Vq8nEwXZ1k_20250314\\.csv: Is a directory\n$");
+  auto opened = appendStatistics(test::fixtureConfig(), test::fixtureMeasurement());
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.status().fault(), Fault::File);
+  EXPECT_EQ(opened.status().text(), "open rowprobe_4Vq8nEwXZ1k_20250314.csv: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(fileName));
 }
 
 }  // namespace
