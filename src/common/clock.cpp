@@ -1,9 +1,9 @@
 // The two clocks of a run, read together, and the difference of two readings.
 #include "common/clock.h"
 
-#include "common/system_clock.h"
-
 #include <limits>
+
+#include "common/system_clock.h"
 
 namespace rowprobe {
 namespace {

@@ -2,6 +2,7 @@
 // tests can make any single call fail. Not thread-safe to modify; set up before use.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -11,6 +12,15 @@
 #include <string_view>
 
 #include "common/status.h"
+
+// Flags that not every system has. Where they are missing the file calls behave as if they
+// were given: descriptors are never inherited, and an exclusive create never follows a link.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
 
 namespace rowprobe {
 
@@ -33,6 +43,10 @@ void resetFileOps();
 // The platform's part (file_ops_*.cpp). Error numbers are errno values; on Windows they
 // may also carry a system error code (see file_ops_win.h).
 FileOps systemFileOps();
+
+// The plain write for the console streams, outside the table so that tests failing the
+// table's writes leave the console alone.
+ssize_t consoleWrite(int fd, const void* buf, size_t n);
 
 // Whether a failed status query means the file, or a directory on its path, does not exist.
 bool isAbsentError(int err);

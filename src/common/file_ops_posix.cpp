@@ -23,6 +23,10 @@ FileOps systemFileOps() {
   return FileOps{realOpen, ::read, ::write, ::close, ::fstat, realStat, ::ftruncate};
 }
 
+ssize_t consoleWrite(int fd, const void* buf, size_t n) {
+  return ::write(fd, buf, n);
+}
+
 bool isAbsentError(int err) {
   return err == ENOENT || err == ENOTDIR;
 }

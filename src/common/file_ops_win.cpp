@@ -140,6 +140,21 @@ FileOps systemFileOps() {
   return FileOps{winOpen, winRead, winWrite, winClose, winFstat, winStat, winFtruncate};
 }
 
+// A real console shows text, not bytes: it gets the UTF-8 as UTF-16, so that µ and the
+// query's own letters appear as written. Redirected output gets the bytes unchanged.
+ssize_t consoleWrite(int fd, const void* buf, size_t n) {
+  HANDLE h = handleOf(fd);
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return winWrite(fd, buf, n);
+  const std::wstring text = wideFromUtf8(std::string_view(static_cast<const char*>(buf), n));
+  DWORD written = 0;
+  if (!text.empty() &&
+      !WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+    return failWithSystemError();
+  }
+  return static_cast<ssize_t>(n);
+}
+
 bool isAbsentSystemError(uint32_t code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
 }
@@ -157,9 +172,11 @@ std::string systemErrorDescription(uint32_t code) {
   if (n > 0 && text != nullptr) description = utf8FromWide(std::wstring_view(text, n));
   if (text != nullptr) LocalFree(text);
   // The system's texts end in CR LF, and some hold line breaks; the failure line is one line.
-  for (char& c : description) {
-    if (c == '\r' || c == '\n') c = ' ';
+  std::string oneLine;
+  for (char c : description) {
+    if (c != '\r') oneLine += c == '\n' ? ' ' : c;
   }
+  description = oneLine;
   while (!description.empty() && description.back() == ' ') description.pop_back();
   if (description.empty()) description = "system error " + std::to_string(code);
   return description;

@@ -75,8 +75,8 @@ const ZoneAbbreviations& abbreviationsFor(const std::wstring& standard,
   static ZoneAbbreviations cached;
   static bool known = false;
   if (!known || standard != cachedStandard || daylight != cachedDaylight) {
-    cached = windowsZoneAbbreviations(utf8FromWide(standard), utf8FromWide(daylight),
-                                      englishZoneName);
+    cached =
+        windowsZoneAbbreviations(utf8FromWide(standard), utf8FromWide(daylight), englishZoneName);
     cachedStandard = standard;
     cachedDaylight = daylight;
     known = true;

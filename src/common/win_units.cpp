@@ -2,11 +2,17 @@
 #include "common/win_units.h"
 
 namespace rowprobe {
+namespace {
+
+// A FILETIME spans 64 unsigned bits, and ticks times 10^7 need more than 64.
+__extension__ typedef __int128 Wide;
+
+}  // namespace
 
 TimeValue wallFromFileTime(uint64_t fileTime) {
-  const __extension__ __int128 sinceEpoch = static_cast<__int128>(fileTime) - fileTimeUnixEpoch;
-  __extension__ __int128 seconds = sinceEpoch / 10'000'000;
-  __extension__ __int128 units = sinceEpoch % 10'000'000;
+  const Wide sinceEpoch = static_cast<Wide>(fileTime) - fileTimeUnixEpoch;
+  Wide seconds = sinceEpoch / 10'000'000;
+  Wide units = sinceEpoch % 10'000'000;
   if (units < 0) {  // before 1970: keep the fraction positive
     units += 10'000'000;
     seconds -= 1;
@@ -19,8 +25,8 @@ TimeValue wallFromFileTime(uint64_t fileTime) {
 
 int64_t monotonicFromCounter(int64_t ticksSinceOrigin, int64_t frequency) {
   if (frequency <= 0) return 1;
-  // Ticks to 100 ns units without overflow, then to nanoseconds.
-  const __extension__ __int128 units = static_cast<__int128>(ticksSinceOrigin) * 10'000'000 / frequency;
+  // Whole 100 ns units first, so the reading is a multiple of 100 plus the 1.
+  const Wide units = static_cast<Wide>(ticksSinceOrigin) * 10'000'000 / frequency;
   return static_cast<int64_t>(units * 100 + 1);
 }
 

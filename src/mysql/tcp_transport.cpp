@@ -12,7 +12,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
+
+#include "mysql/tcp_address.h"
 
 namespace mysql {
 namespace {
@@ -112,34 +113,7 @@ void setOptions(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// The system's resolver wraps a numeric port above 65535 around to another port; such a
-// port is refused instead. Names are left to the resolver.
-bool portInRange(std::string_view port) {
-  if (!port.empty() && port[0] == '+') port.remove_prefix(1);
-  if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return true;
-  size_t first = port.find_first_not_of('0');
-  if (first == std::string_view::npos) return true;
-  port.remove_prefix(first);
-  return port.size() < 5 || (port.size() == 5 && port <= "65535");
-}
-
 }  // namespace
-
-bool splitHostPort(const std::string& address, std::string* host, std::string* port) {
-  size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return false;
-  if (!address.empty() && address[0] == '[') {
-    size_t close = address.find(']');
-    if (close == std::string::npos || close + 1 != colon) return false;
-    *host = address.substr(1, close - 1);
-  } else {
-    *host = address.substr(0, colon);
-    if (host->find(':') != std::string::npos) return false;
-  }
-  if (host->find_first_of("[]") != std::string::npos) return false;
-  *port = address.substr(colon + 1);
-  return port->find_first_of("[]") == std::string::npos;
-}
 
 std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* error) {
   std::string host, port;
