@@ -1,6 +1,8 @@
 // The Windows zone: the system's current zone and its rules for the instant's year, named
 // through the abbreviation table; a localised name is first translated to its English key
 // through the registry of time zones. An unreadable setting gives UTC.
+#include "common/local_zone_win.h"
+
 #include <windows.h>
 
 #include <string>
@@ -26,8 +28,11 @@ std::wstring registryText(HKEY key, const wchar_t* value) {
   return std::wstring(text, size / sizeof(wchar_t)).c_str();  // drops the terminator
 }
 
-// The display name the system shows: MUI_Std resolved through its resource, or Std.
+// The name the system shows: a MUI_Std that names a resource ("@tzres.dll,-112") is
+// loaded from it; one that holds plain text, as some installations have, is that text.
 std::wstring muiText(HKEY key, const wchar_t* value) {
+  const std::wstring raw = registryText(key, value);
+  if (raw.empty() || raw[0] != L'@') return raw;
   wchar_t text[256];
   DWORD size = 0;
   if (RegLoadMUIStringW(key, value, text, sizeof text, &size, 0, nullptr) != ERROR_SUCCESS) {
@@ -36,7 +41,28 @@ std::wstring muiText(HKEY key, const wchar_t* value) {
   return std::wstring(text).c_str();
 }
 
-// The English name is the name of the zone's registry key whose standard name is this one.
+WindowsTransition transition(const SYSTEMTIME& t) {
+  return {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+// The names of one zone are looked up once; a run sees at most a few zones.
+const ZoneAbbreviations& abbreviationsFor(const std::wstring& standard,
+                                          const std::wstring& daylight) {
+  static std::wstring cachedStandard, cachedDaylight;
+  static ZoneAbbreviations cached;
+  static bool known = false;
+  if (!known || standard != cachedStandard || daylight != cachedDaylight) {
+    cached =
+        windowsZoneAbbreviations(utf8FromWide(standard), utf8FromWide(daylight), englishZoneName);
+    cachedStandard = standard;
+    cachedDaylight = daylight;
+    known = true;
+  }
+  return cached;
+}
+
+}  // namespace
+
 std::string englishZoneName(std::string_view localised) {
   const std::wstring wanted = wideFromUtf8(localised);
   HKEY zones = nullptr;
@@ -63,28 +89,6 @@ std::string englishZoneName(std::string_view localised) {
   RegCloseKey(zones);
   return english;
 }
-
-WindowsTransition transition(const SYSTEMTIME& t) {
-  return {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
-}
-
-// The names of one zone are looked up once; a run sees at most a few zones.
-const ZoneAbbreviations& abbreviationsFor(const std::wstring& standard,
-                                          const std::wstring& daylight) {
-  static std::wstring cachedStandard, cachedDaylight;
-  static ZoneAbbreviations cached;
-  static bool known = false;
-  if (!known || standard != cachedStandard || daylight != cachedDaylight) {
-    cached =
-        windowsZoneAbbreviations(utf8FromWide(standard), utf8FromWide(daylight), englishZoneName);
-    cachedStandard = standard;
-    cachedDaylight = daylight;
-    known = true;
-  }
-  return cached;
-}
-
-}  // namespace
 
 LocalFields systemZoneFields(int64_t wallSeconds) {
   DYNAMIC_TIME_ZONE_INFORMATION zone{};

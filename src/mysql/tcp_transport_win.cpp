@@ -1,10 +1,13 @@
 // Winsock TCP: name resolution, connecting with the connection's socket options (keep-alive
 // through SIO_KEEPALIVE_VALS, no Nagle delay), reading, writing and the look at an idle
 // connection. Failures read as on POSIX, with Winsock's own description as the reason.
-#include <mstcpip.h>
-#include <windows.h>
+// winsock2.h must come before windows.h, and mstcpip.h after both.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
+// clang-format on
 
 #include <climits>
 

@@ -8,6 +8,7 @@
 #include "mysql/errors.h"
 #include "mysql/greeting.h"
 #include "mysql/handshake_response.h"
+#include "mysql/host_facts.h"
 #include "mysql/local_file.h"
 #include "mysql/protocol.h"
 #include "mysql/result_packets.h"
@@ -92,8 +93,10 @@ TEST(HandshakeResponse, AttributesNameClientSystemAndHost) {
   auto attrs = mysql::connectionAttributes("db.example");
   ASSERT_EQ(attrs.size(), 5u);
   EXPECT_EQ(attrs[0].first, "_client_name");
-  EXPECT_EQ(attrs[1], (std::pair<std::string, std::string>("_os", "Linux")));
-  EXPECT_EQ(attrs[3].second, std::to_string(getpid()));
+  const mysql::HostFacts host = mysql::hostFacts();
+  EXPECT_EQ(attrs[1], (std::pair<std::string, std::string>("_os", host.os)));
+  EXPECT_EQ(attrs[2], (std::pair<std::string, std::string>("_platform", host.platform)));
+  EXPECT_EQ(attrs[3], (std::pair<std::string, std::string>("_pid", host.pid)));
   EXPECT_EQ(attrs[4], (std::pair<std::string, std::string>("_server_host", "db.example")));
   EXPECT_EQ(mysql::connectionAttributes("").size(), 4u);
 }
