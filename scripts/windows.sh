@@ -67,7 +67,8 @@ WINEPREFIX=$(mktemp -d /tmp/rowprobe-wine.XXXXXX)
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 server_state=""
 cleanup() {
-  WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
+  exec 8>&- || true
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
   if [ -n "$server_state" ]; then
     "$root/scripts/test-server.sh" stop "$server_state" || true
@@ -75,9 +76,14 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-"$wine" wineboot --init >/dev/null 2>&1
-# A persistent wineserver makes every later Wine start cheap.
+# A persistent wineserver, and one idle Windows process that keeps the prefix's services
+# running: without it every start boots them again, and they hold the started program's
+# output pipes open for seconds after it has ended.
 /usr/lib/wine/wineserver -p
+"$wine" wineboot --init >/dev/null 2>&1
+mkfifo "$WINEPREFIX/keep-alive"
+"$wine" cmd.exe /k <"$WINEPREFIX/keep-alive" >/dev/null 2>&1 &
+exec 8>"$WINEPREFIX/keep-alive"
 say "Wine prefix $WINEPREFIX ready"
 
 if [ -z "${ROWPROBE_TEST_PORT:-}" ]; then
