@@ -3,12 +3,13 @@
 # program and its tests link: libyaml, libsodium, libdeflate, GoogleTest and OpenSSL, each
 # cross-built with mingw-w64 from Debian's own source package. Prints the sysroot's path.
 #
-# The cache lives outside the repository and is keyed by the source package versions, the
-# cross compiler's version and this recipe's revision, so a new security update of any
-# library, or a changed recipe, builds a fresh sysroot.
+# The cache lives outside the repository and is keyed by the source package versions the
+# mirror lists, the cross compiler's version and this recipe's revision, so a new security
+# update of any library, or a changed recipe, builds a fresh sysroot; a cached one needs no
+# download. Each library's Debian copyright file goes along into share/licenses.
 set -euo pipefail
 
-recipe=1  # raise when a build step below changes
+recipe=2  # raise when a build step below changes
 cache_root=${ROWPROBE_MINGW_CACHE:-/var/cache/rowprobe-mingw}
 host=x86_64-w64-mingw32
 jobs=$(nproc)
@@ -67,11 +68,37 @@ versions_of() {
   printf '%s\n' "${sorted[@]}"
 }
 
-# Downloads the newest version whose source files the mirror still serves.
+declare -A listed
+compiler=$($host-gcc-posix -dumpversion)
+key_text="recipe=$recipe gcc=$compiler"
+for p in "${packages[@]}"; do
+  listed[$p]=$(versions_of "$p" | tr '\n' ' ')
+  if [ -z "${listed[$p]// /}" ]; then
+    log "the mirror lists no source of $p"
+    exit 1
+  fi
+  key_text+=" $p=${listed[$p]% }"
+done
+key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
+sysroot="$cache_root/$key"
+if [ -f "$sysroot/.complete" ]; then
+  log "cached sysroot $sysroot ($(cat "$sysroot/.versions"))"
+  echo "$sysroot"
+  exit 0
+fi
+
+exec 9>"$cache_root/$key.lock"
+flock 9
+if [ -f "$sysroot/.complete" ]; then
+  echo "$sysroot"
+  exit 0
+fi
+
+# The newest version whose source files the mirror still serves.
 declare -A version dsc
 for p in "${packages[@]}"; do
   mkdir -p "$work/src/$p"
-  for v in $(versions_of "$p"); do
+  for v in ${listed[$p]}; do
     if (cd "$work/src/$p" && apt-get "${apt_opts[@]}" -qq source --download-only "$p=$v" \
       >"$work/src-$p.log" 2>&1); then
       version[$p]=$v
@@ -86,25 +113,10 @@ for p in "${packages[@]}"; do
     exit 1
   fi
 done
+built_text="recipe=$recipe gcc=$compiler"
+for p in "${packages[@]}"; do built_text+=" $p=${version[$p]}"; done
 
-compiler=$($host-gcc-posix -dumpversion)
-key_text="recipe=$recipe gcc=$compiler"
-for p in "${packages[@]}"; do key_text+=" $p=${version[$p]}"; done
-key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
-sysroot="$cache_root/$key"
-if [ -f "$sysroot/.complete" ]; then
-  log "cached sysroot $sysroot ($key_text)"
-  echo "$sysroot"
-  exit 0
-fi
-
-log "building $sysroot ($key_text)"
-exec 9>"$cache_root/$key.lock"
-flock 9
-if [ -f "$sysroot/.complete" ]; then
-  echo "$sysroot"
-  exit 0
-fi
+log "building $sysroot ($built_text)"
 # Installed straight into its final place, since the libraries' pkg-config files name
 # their prefix; only the marker written last makes the directory count as a sysroot.
 rm -rf "$sysroot"
@@ -198,7 +210,11 @@ for i in "${!packages[@]}"; do
 done
 [ "$failed" = 0 ] || exit 1
 
-printf '%s\n' "$key_text" >"$stage/.versions"
+for p in "${packages[@]}"; do
+  mkdir -p "$stage/share/licenses/$p"
+  cp "$work/src/$p/tree/debian/copyright" "$stage/share/licenses/$p/copyright"
+done
+printf '%s\n' "$built_text" >"$stage/.versions"
 touch "$stage/.complete"
 log "sysroot ready: $sysroot"
 echo "$sysroot"

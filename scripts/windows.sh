@@ -42,6 +42,12 @@ sysroot=$(scripts/mingw-sysroot.sh)
 say "sysroot $sysroot"
 
 build="$root/build-windows"
+# A build configured against another sysroot keeps that one's cached library paths.
+if [ -f "$build/.sysroot" ] && [ "$(cat "$build/.sysroot")" != "$sysroot" ]; then
+  rm -rf "$build"
+fi
+mkdir -p "$build"
+echo "$sysroot" >"$build/.sysroot"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DROWPROBE_MINGW_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=Release -DROWPROBE_TESTS=ON \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >"$build.configure.log" 2>&1 || {
@@ -53,11 +59,29 @@ ninja -C "$build" -j "$jobs" >"$build.build.log" 2>&1 || {
   exit 1
 }
 exe="$build/src/run/rowprobe.exe"
-say "built $exe"
+(cd "$build" && cpack -G ZIP >"$build.package.log" 2>&1) || {
+  cat "$build.package.log" >&2
+  exit 1
+}
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+archive="$build/rowprobe-$version-win64.zip"
+say "built $exe and $archive"
 if [ "$mode" = build ]; then
   echo "$exe"
+  echo "$archive"
   exit 0
 fi
+
+# The archive holds the program, the README and a licence for every library linked in.
+python3 - "$archive" <<'PY'
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+top = sys.argv[1].rsplit("/", 1)[-1][:-4]
+for want in ["rowprobe.exe", "README.md"] + [f"licenses/{p}/copyright" for p in (
+        "libyaml", "libsodium", "libdeflate", "openssl", "mingw-w64-common", "gcc-mingw-w64-base")]:
+    if f"{top}/{want}" not in names:
+        sys.exit(f"{sys.argv[1]}: {want} missing")
+PY
 
 # The committed zone table must be what the generator makes from this machine's data.
 python3 scripts/gen-windows-zones.py --check
