@@ -5,7 +5,9 @@
 install(TARGETS rowprobe RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 if(ROWPROBE_MINGW_SYSROOT AND EXISTS ${ROWPROBE_MINGW_SYSROOT}/share/licenses)
-  install(DIRECTORY ${ROWPROBE_MINGW_SYSROOT}/share/licenses/ DESTINATION licenses)
+  # GoogleTest serves only the tests and is not shipped.
+  install(DIRECTORY ${ROWPROBE_MINGW_SYSROOT}/share/licenses/ DESTINATION licenses
+          PATTERN googletest EXCLUDE)
 endif()
 foreach(runtime mingw-w64-common gcc-mingw-w64-base)
   if(EXISTS /usr/share/doc/${runtime}/copyright)
