@@ -1,8 +1,10 @@
 // The file-system calls the run makes, behind one table of function pointers so that
-// tests can make any single call fail. Not thread-safe to modify; set up before use.
+// tests can make any single call fail and another platform can supply its own. Not
+// thread-safe to modify; set up before use.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -21,6 +23,18 @@
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0
 #endif
+// The commands of fcntl and flock that the table offers on every platform, with their
+// POSIX values where the system has no such calls of its own.
+#ifndef F_GETFL
+#define F_GETFL 3
+#define F_SETFL 4
+#endif
+#ifndef LOCK_EX
+#define LOCK_SH 1
+#define LOCK_EX 2
+#define LOCK_NB 4
+#define LOCK_UN 8
+#endif
 
 namespace rowprobe {
 
@@ -32,6 +46,10 @@ struct FileOps {
   int (*fstat)(int fd, struct stat* st);
   int (*stat)(const char* path, struct stat* st);
   int (*ftruncate)(int fd, off_t length);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
+  int (*fcntl)(int fd, int cmd, int arg);  // the integer-argument commands (F_GETFL, F_SETFL)
+  int (*flock)(int fd, int operation);     // advisory whole-file lock (LOCK_EX, LOCK_NB, LOCK_UN)
 };
 
 // The process-wide table; starts out as the system's calls.

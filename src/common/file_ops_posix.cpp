@@ -1,5 +1,6 @@
 // The POSIX calls behind the file seam, and their error texts.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +17,15 @@ int realOpen(const char* path, int flags, mode_t mode) {
 int realStat(const char* path, struct stat* st) {
   return ::stat(path, st);
 }
+int realFcntl(int fd, int cmd, int arg) {
+  return ::fcntl(fd, cmd, arg);
+}
 
 }  // namespace
 
 FileOps systemFileOps() {
-  return FileOps{realOpen, ::read, ::write, ::close, ::fstat, realStat, ::ftruncate};
+  return FileOps{realOpen,    ::read,  ::write,  ::close,   ::fstat, realStat,
+                 ::ftruncate, ::lseek, ::pwrite, realFcntl, ::flock};
 }
 
 ssize_t consoleWrite(int fd, const void* buf, size_t n) {

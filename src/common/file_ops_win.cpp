@@ -134,10 +134,78 @@ int winFtruncate(int fd, off_t length) {
   return 0;
 }
 
+off_t winLseek(int fd, off_t offset, int whence) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  LARGE_INTEGER position{};
+  const DWORD method = whence == SEEK_SET   ? FILE_BEGIN
+                       : whence == SEEK_END ? FILE_END
+                                            : FILE_CURRENT;
+  if (!SetFilePointerEx(handleOf(fd), distance, &position, method)) return failWithSystemError();
+  return static_cast<off_t>(position.QuadPart);
+}
+
+// A write at the offset given, whatever the descriptor's mode.
+ssize_t winPwrite(int fd, const void* buf, size_t n, off_t offset) {
+  DWORD put = 0;
+  const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  if (!WriteFile(handleOf(fd), buf, want, &put, &at)) return failWithSystemError();
+  return static_cast<ssize_t>(put);
+}
+
+// F_GETFL and F_SETFL, for the one flag that is the descriptor's own: O_APPEND.
+int winFcntl(int fd, int cmd, int arg) {
+  if (handleOf(fd) == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(appendMutex);
+  if (cmd == F_GETFL) return O_WRONLY | (appendDescriptors.count(fd) ? O_APPEND : 0);
+  if (cmd == F_SETFL) {
+    if (arg & O_APPEND) {
+      appendDescriptors.insert(fd);
+    } else {
+      appendDescriptors.erase(fd);
+    }
+    return 0;
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+// Windows locks are mandatory: a lock on the file's bytes would make other runs' writes
+// fail. The lock is taken on one byte far beyond any end the file will reach, which only
+// other lockers notice, as flock's advisory lock is noticed only by other flock callers.
+constexpr uint64_t lockByte = 0x7FFF'FFFF'FFFF'FFF0;
+
+int winFlock(int fd, int operation) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(lockByte & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(lockByte >> 32);
+  HANDLE h = handleOf(fd);
+  if (operation & LOCK_UN) {
+    if (!UnlockFileEx(h, 0, 1, 0, &at)) return failWithSystemError();
+    return 0;
+  }
+  DWORD flags = (operation & LOCK_EX) ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  if (operation & LOCK_NB) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+  if (LockFileEx(h, flags, 0, 1, 0, &at)) return 0;
+  // Held by another: the same answer flock gives, so callers wait and try again.
+  if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return failWithSystemError();
+}
+
 }  // namespace
 
 FileOps systemFileOps() {
-  return FileOps{winOpen, winRead, winWrite, winClose, winFstat, winStat, winFtruncate};
+  return FileOps{winOpen,      winRead,  winWrite,  winClose, winFstat, winStat,
+                 winFtruncate, winLseek, winPwrite, winFcntl, winFlock};
 }
 
 // A real console shows text, not bytes: it gets the UTF-8 as UTF-16, so that µ and the

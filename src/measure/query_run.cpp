@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/console.h"
+#include "common/time_stamp.h"
 #include "measure/render.h"
 #include "measure/scan.h"
 #include "measure/session_text.h"
@@ -15,6 +17,17 @@ namespace {
 
 Status databaseFailure(std::string text) {
   return Status::failure(Fault::Database, std::move(text));
+}
+
+// The client's diagnostics on standard error, one write per line:
+// "[mysql] YYYY/MM/DD HH:MM:SS text".
+void writeDiagnostic(std::string_view text) {
+  std::string line = "[mysql] ";
+  line += localStampNow();
+  line += ' ';
+  line += text;
+  line += '\n';
+  writeStderr(line);
 }
 
 }  // namespace
@@ -33,17 +46,16 @@ std::string formatDsn(const Config& config) {
 }
 
 Result<std::unique_ptr<mysql::Db>> openDatabase(const Config& config) {
-  std::string error;
-  std::unique_ptr<mysql::Db> db = mysql::Db::open(config.DBType, formatDsn(config), &error);
-  if (!db) return databaseFailure(std::move(error));
-  return db;
+  mysql::Result<std::unique_ptr<mysql::Db>> db =
+      mysql::Db::open(config.DBType, formatDsn(config), mysql::ClientSetup{writeDiagnostic});
+  if (!db.ok()) return databaseFailure(db.status().text());
+  return std::move(db).value();
 }
 
 Status applyIsolationLevel(mysql::Db& db, const Config& config) {
   if (config.IsolationLevel != session_text::kReadUncommitted) return okStatus();
-  if (mysql::Error failure = db.execute(session_text::kIsolationStatement)) {
-    return databaseFailure(std::move(*failure));
-  }
+  mysql::Status isolation = db.execute(session_text::kIsolationStatement);
+  if (!isolation.ok()) return databaseFailure(isolation.text());
   // A connection that the pool opens anew (a retry) must run at the same level.
   db.setSessionInit(std::string(session_text::kIsolationStatement));
   return okStatus();
@@ -52,17 +64,23 @@ Status applyIsolationLevel(mysql::Db& db, const Config& config) {
 Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& measurement,
                           ResultData& resultData) {
   measurement.startTime = readClock();
-  std::string error;
+  mysql::Result<std::unique_ptr<mysql::Rows>> queried = db.query(config.Query);
+  if (!queried.ok()) return databaseFailure(queried.status().text());
   QueryRun run;
-  run.rows = db.query(config.Query, &error);
-  if (!run.rows) return databaseFailure(std::move(error));
+  run.rows = std::move(queried).value();
   mysql::Rows& rows = *run.rows;
 
   const std::vector<mysql::ColumnInfo>& columns = rows.columns();
   const size_t n = columns.size();
   std::vector<ColumnValue> values(n);
   int64_t rowCount = 0;
-  while (rows.next()) {
+  mysql::Status fetchFailure;
+  for (;;) {
+    mysql::Fetch fetch = rows.next();
+    if (!fetch.row()) {
+      fetchFailure = std::move(fetch).status();
+      break;
+    }
     // A row that does not scan is neither counted nor rendered, and ends the fetch.
     run.fetch = scanRow(columns, rows.fields(), values.data());
     if (!run.fetch.ok()) break;
@@ -74,8 +92,8 @@ Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& m
   measurement.rowCount = rowCount;
   measurement.executionTime = durationBetween(measurement.startTime, measurement.endTime);
   measurement.executionTimeSec = durationSeconds(measurement.executionTime);
-  if (run.fetch.ok() && !rows.error().empty()) {
-    run.fetch = Status::failure(Fault::Fetch, rows.error());
+  if (run.fetch.ok() && !fetchFailure.ok()) {
+    run.fetch = Status::failure(Fault::Fetch, fetchFailure.text());
   }
   return run;
 }

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "common/hex.h"
-#include "measure/column_types.h"
+#include "mysql/column_types.h"
 
 namespace rowprobe {
 namespace {
@@ -127,29 +127,29 @@ Status scanRow(std::span<const mysql::ColumnInfo> columns, std::span<const mysql
     std::errc ec{};
     const char* kind = nullptr;
     switch (columns[i].type) {
-      case column_type::kLongLong:
-        if (columns[i].flags & column_type::kUnsignedFlag) {
+      case mysql::column_type::kLongLong:
+        if (columns[i].flags & mysql::column_type::kUnsignedFlag) {
           value.kind = ColumnValue::Kind::Uint64;
           ec = parseInteger(text, value.u64);
           kind = "uint64";
           break;
         }
         [[fallthrough]];
-      case column_type::kTiny:
-      case column_type::kShort:
-      case column_type::kLong:
-      case column_type::kInt24:
-      case column_type::kYear:
+      case mysql::column_type::kTiny:
+      case mysql::column_type::kShort:
+      case mysql::column_type::kLong:
+      case mysql::column_type::kInt24:
+      case mysql::column_type::kYear:
         value.kind = ColumnValue::Kind::Int64;
         ec = parseInteger(text, value.i64);
         kind = "int64";
         break;
-      case column_type::kFloat:
+      case mysql::column_type::kFloat:
         value.kind = ColumnValue::Kind::Float32;
         ec = parseFloat(text, value.f32);
         kind = "float32";
         break;
-      case column_type::kDouble:
+      case mysql::column_type::kDouble:
         value.kind = ColumnValue::Kind::Float64;
         ec = parseFloat(text, value.f64);
         kind = "float64";

@@ -1,7 +1,6 @@
 // Builds the handshake response and the connection attributes.
 #include "mysql/handshake_response.h"
 
-#include "mysql/host_facts.h"
 #include "mysql/protocol.h"
 #include "mysql/wire.h"
 
@@ -40,8 +39,8 @@ std::string buildHandshakeResponse(const HandshakeInput& in) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> connectionAttributes(std::string_view host) {
-  const HostFacts facts = hostFacts();
+std::vector<std::pair<std::string, std::string>> connectionAttributes(const HostFacts& facts,
+                                                                      std::string_view host) {
   std::vector<std::pair<std::string, std::string>> attrs = {
       {"_client_name", kClientName},
       {"_os", facts.os},

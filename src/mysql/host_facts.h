@@ -1,4 +1,5 @@
-// What the connection attributes say about the client's host; one file per platform.
+// What this client tells the server about the machine it runs on, read once from the system
+// and handed to the handshake as plain values.
 #pragma once
 
 #include <string>
@@ -6,11 +7,12 @@
 namespace mysql {
 
 struct HostFacts {
-  std::string os;        // the operating system's name
-  std::string platform;  // the processor architecture's name
-  std::string pid;       // the process number in decimal
+  std::string os;        // _os, e.g. "Linux"
+  std::string platform;  // _platform, the machine name, e.g. "x86_64"
+  std::string pid;       // _pid, the process id in decimal
 };
 
-HostFacts hostFacts();
+// The running system's facts; the one place that asks the system for them.
+HostFacts localHostFacts();
 
 }  // namespace mysql

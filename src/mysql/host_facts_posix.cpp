@@ -1,4 +1,4 @@
-// Host facts from uname and getpid.
+// Host facts from uname(2) and getpid(2).
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 namespace mysql {
 
-HostFacts hostFacts() {
+HostFacts localHostFacts() {
   HostFacts facts{"Linux", "unknown", std::to_string(getpid())};
   utsname names{};
   if (uname(&names) == 0) {

@@ -22,7 +22,7 @@ std::string architectureName(WORD architecture) {
 
 }  // namespace
 
-HostFacts hostFacts() {
+HostFacts localHostFacts() {
   SYSTEM_INFO info{};
   GetNativeSystemInfo(&info);
   return {"Windows", architectureName(info.wProcessorArchitecture),

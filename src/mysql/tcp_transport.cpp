@@ -47,52 +47,36 @@ class TcpTransport : public Transport {
   explicit TcpTransport(int fd) : fd_(fd) {}
   ~TcpTransport() override { close(); }
 
-  IoResult read(char* buffer, size_t capacity) override {
-    IoResult r;
+  Result<size_t> read(char* buffer, size_t capacity) override {
     for (;;) {
       ssize_t n = ::recv(fd_, buffer, capacity, 0);
-      if (n > 0) {
-        r.bytes = static_cast<size_t>(n);
-        return r;
-      }
-      if (n == 0) {
-        r.eof = true;
-        return r;
-      }
+      if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
-      r.error = "read tcp: " + reasonText(errno);
-      return r;
+      return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(errno));
     }
   }
 
-  IoResult write(const char* data, size_t size) override {
-    IoResult r;
-    while (r.bytes < size) {
-      ssize_t n = ::send(fd_, data + r.bytes, size - r.bytes, MSG_NOSIGNAL);
+  Status write(const char* data, size_t size) override {
+    size_t sent = 0;
+    while (sent < size) {
+      ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        r.error = "write tcp: " + reasonText(errno);
-        return r;
+        return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
+                               "write tcp: " + reasonText(errno));
       }
-      r.bytes += static_cast<size_t>(n);
+      sent += static_cast<size_t>(n);
     }
-    return r;
+    return okStatus();
   }
 
-  IdleState checkIdle(std::string* reason) override {
+  Status checkIdle() override {
     char byte = 0;
     ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) {
-      *reason = "EOF";
-      return IdleState::Closed;
-    }
-    if (n > 0) {
-      *reason = "unexpected read from socket";
-      return IdleState::UnexpectedData;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return IdleState::Alive;
-    *reason = reasonText(errno);
-    return IdleState::Failed;
+    if (n == 0) return Status::failure(Kind::BadConnection, "EOF");
+    if (n > 0) return Status::failure(Kind::BadConnection, "unexpected read from socket");
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return okStatus();
+    return Status::failure(Kind::BadConnection, reasonText(errno));
   }
 
   void close() override {
@@ -115,16 +99,14 @@ void setOptions(int fd) {
 
 }  // namespace
 
-std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* error) {
-  std::string host, port;
-  if (!splitHostPort(address, &host, &port)) {
-    *error = "dial tcp: address " + address + ": missing port in address";
-    return nullptr;
-  }
-  if (!portInRange(port)) {
-    *error = "dial tcp: address " + address + ": invalid port";
-    return nullptr;
-  }
+Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
+  const auto failed = [](std::string text) {
+    return Status::failure(Kind::DialFailed, std::move(text));
+  };
+  Result<HostPort> split = dialAddress(address);
+  if (!split.ok()) return split.status();
+  const std::string& host = split->host;
+  const std::string& port = split->port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -137,12 +119,8 @@ std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* erro
     hints.ai_flags = AI_NUMERICSERV;
     rc = getaddrinfo(node, port.c_str(), &hints, &list);
   }
-  if (rc != 0) {
-    std::string what = rc == EAI_SERVICE ? std::string("unknown port") : gai_strerror(rc);
-    *error = "dial tcp: lookup " + host + ": " + what;
-    if (rc == EAI_SERVICE) *error = "dial tcp: address " + address + ": invalid port";
-    return nullptr;
-  }
+  if (rc == EAI_SERVICE) return failed("dial tcp: address " + address + ": invalid port");
+  if (rc != 0) return failed("dial tcp: lookup " + host + ": " + gai_strerror(rc));
   std::string failure;
   for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
@@ -153,14 +131,13 @@ std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* erro
     setOptions(fd);
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
       freeaddrinfo(list);
-      return std::make_unique<TcpTransport>(fd);
+      return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(fd));
     }
     failure = "dial tcp " + endpointText(ai->ai_addr) + ": connect: " + reasonText(errno);
     ::close(fd);
   }
   freeaddrinfo(list);
-  *error = failure.empty() ? "dial tcp " + address + ": no address" : failure;
-  return nullptr;
+  return failed(failure.empty() ? "dial tcp " + address + ": no address" : failure);
 }
 
 }  // namespace mysql

@@ -69,54 +69,39 @@ class WinsockTransport : public Transport {
   explicit WinsockTransport(SOCKET s) : socket_(s) {}
   ~WinsockTransport() override { close(); }
 
-  IoResult read(char* buffer, size_t capacity) override {
-    IoResult r;
+  Result<size_t> read(char* buffer, size_t capacity) override {
     const int n = ::recv(socket_, buffer, chunk(capacity), 0);
-    if (n > 0) {
-      r.bytes = static_cast<size_t>(n);
-    } else if (n == 0) {
-      r.eof = true;
-    } else {
-      r.error = "read tcp: " + reasonText(WSAGetLastError());
-    }
-    return r;
+    if (n >= 0) return static_cast<size_t>(n);
+    return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(WSAGetLastError()));
   }
 
-  IoResult write(const char* data, size_t size) override {
-    IoResult r;
-    while (r.bytes < size) {
-      const int n = ::send(socket_, data + r.bytes, chunk(size - r.bytes), 0);
+  Status write(const char* data, size_t size) override {
+    size_t sent = 0;
+    while (sent < size) {
+      const int n = ::send(socket_, data + sent, chunk(size - sent), 0);
       if (n == SOCKET_ERROR) {
-        r.error = "write tcp: " + reasonText(WSAGetLastError());
-        return r;
+        return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
+                               "write tcp: " + reasonText(WSAGetLastError()));
       }
-      r.bytes += static_cast<size_t>(n);
+      sent += static_cast<size_t>(n);
     }
-    return r;
+    return okStatus();
   }
 
-  IdleState checkIdle(std::string* reason) override {
+  Status checkIdle() override {
     WSAPOLLFD p{};
     p.fd = socket_;
     p.events = POLLRDNORM;
     const int ready = WSAPoll(&p, 1, 0);
-    if (ready == 0) return IdleState::Alive;
+    if (ready == 0) return okStatus();
     if (ready == SOCKET_ERROR) {
-      *reason = reasonText(WSAGetLastError());
-      return IdleState::Failed;
+      return Status::failure(Kind::BadConnection, reasonText(WSAGetLastError()));
     }
     char byte = 0;
     const int n = ::recv(socket_, &byte, 1, MSG_PEEK);
-    if (n == 0) {
-      *reason = "EOF";
-      return IdleState::Closed;
-    }
-    if (n > 0) {
-      *reason = "unexpected read from socket";
-      return IdleState::UnexpectedData;
-    }
-    *reason = reasonText(WSAGetLastError());
-    return IdleState::Failed;
+    if (n == 0) return Status::failure(Kind::BadConnection, "EOF");
+    if (n > 0) return Status::failure(Kind::BadConnection, "unexpected read from socket");
+    return Status::failure(Kind::BadConnection, reasonText(WSAGetLastError()));
   }
 
   void close() override {
@@ -142,21 +127,16 @@ void setOptions(SOCKET s) {
 
 }  // namespace
 
-std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* error) {
+Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
   static const bool started = startWinsock();
-  std::string host, port;
-  if (!splitHostPort(address, &host, &port)) {
-    *error = "dial tcp: address " + address + ": missing port in address";
-    return nullptr;
-  }
-  if (!portInRange(port)) {
-    *error = "dial tcp: address " + address + ": invalid port";
-    return nullptr;
-  }
-  if (!started) {
-    *error = "dial tcp " + address + ": socket: " + reasonText(WSAGetLastError());
-    return nullptr;
-  }
+  const auto failed = [](std::string text) {
+    return Status::failure(Kind::DialFailed, std::move(text));
+  };
+  Result<HostPort> split = dialAddress(address);
+  if (!split.ok()) return split.status();
+  const std::string& host = split->host;
+  const std::string& port = split->port;
+  if (!started) return failed("dial tcp " + address + ": socket: " + reasonText(WSAGetLastError()));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -169,11 +149,8 @@ std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* erro
     hints.ai_flags = AI_NUMERICSERV;
     rc = getaddrinfo(node, port.c_str(), &hints, &list);
   }
-  if (rc != 0) {
-    *error = rc == EAI_SERVICE ? "dial tcp: address " + address + ": invalid port"
-                               : "dial tcp: lookup " + host + ": " + reasonText(rc);
-    return nullptr;
-  }
+  if (rc == EAI_SERVICE) return failed("dial tcp: address " + address + ": invalid port");
+  if (rc != 0) return failed("dial tcp: lookup " + host + ": " + reasonText(rc));
   std::string failure;
   for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     // Not inherited by any process this one might start, like SOCK_CLOEXEC.
@@ -187,15 +164,14 @@ std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* erro
     setOptions(s);
     if (::connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == 0) {
       freeaddrinfo(list);
-      return std::make_unique<WinsockTransport>(s);
+      return std::unique_ptr<Transport>(std::make_unique<WinsockTransport>(s));
     }
     failure =
         "dial tcp " + endpointText(ai->ai_addr) + ": connect: " + reasonText(WSAGetLastError());
     ::closesocket(s);
   }
   freeaddrinfo(list);
-  *error = failure.empty() ? "dial tcp " + address + ": no address" : failure;
-  return nullptr;
+  return failed(failure.empty() ? "dial tcp " + address + ": no address" : failure);
 }
 
 }  // namespace mysql

@@ -59,9 +59,7 @@ std::string statisticsFileName(const RunMeasurement& m) {
 }
 
 Status StatisticsFile::outcome() const {
-  const std::optional<std::string>& failure = file_.failure();
-  if (!failure) return okStatus();
-  return Status::failure(Fault::File, *failure);
+  return file_.status();
 }
 
 Result<std::unique_ptr<StatisticsFile>> appendStatistics(const Config& config,

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../mysql/scripted_db.h"
+#include "support/scripted_db.h"
 
 namespace rowprobe {
 namespace {

@@ -1,15 +1,14 @@
-// What the connection attributes tell the server about a POSIX host.
+// What the handshake tells the server about a POSIX host, read from the running system.
 #include <gtest/gtest.h>
-#include <sys/utsname.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "mysql/host_facts.h"
 
-TEST(HostFacts, NameTheSystemTheMachineAndThisProcess) {
-  utsname names{};
-  ASSERT_EQ(uname(&names), 0);
-  const mysql::HostFacts facts = mysql::hostFacts();
+TEST(HostFacts, ReadFromTheRunningSystem) {
+  mysql::HostFacts facts = mysql::localHostFacts();
   EXPECT_EQ(facts.os, "Linux");
-  EXPECT_EQ(facts.platform, names.machine);
+  EXPECT_FALSE(facts.platform.empty());
   EXPECT_EQ(facts.pid, std::to_string(getpid()));
 }

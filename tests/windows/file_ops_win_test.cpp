@@ -11,6 +11,7 @@
 
 #include "common/file_ops.h"
 #include "config/config.h"
+#include "report/append_file.h"
 
 namespace rowprobe {
 namespace {
@@ -128,6 +129,98 @@ TEST_F(WindowsFiles, AppendingDescriptorsWriteAtTheEndAndMayCutTheirOwnBytes) {
   ASSERT_EQ(fileOps().write(c, "five\n", 5), 5);
   fileOps().close(c);
   EXPECT_EQ(bytesOf("stats.csv"), "one\ntwo\nfour\nfive\n");
+}
+
+TEST_F(WindowsFiles, AppendOffsetsLocksAndPositionalWritesBehaveAsOnPosix) {
+  const std::string name = path("stats.csv");
+  const int flags = O_WRONLY | O_CREAT | O_APPEND;
+  const int a = fileOps().open(name.c_str(), flags, 0644);
+  const int b = fileOps().open(name.c_str(), flags, 0644);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  // Each append leaves the offset just past its own bytes, wherever the end had moved to.
+  ASSERT_EQ(fileOps().write(a, "one\n", 4), 4);
+  EXPECT_EQ(fileOps().lseek(a, 0, SEEK_CUR), 4);
+  ASSERT_EQ(fileOps().write(b, "two\n", 4), 4);
+  EXPECT_EQ(fileOps().lseek(b, 0, SEEK_CUR), 8);
+  ASSERT_EQ(fileOps().write(a, "three\n", 6), 6);
+  EXPECT_EQ(fileOps().lseek(a, 0, SEEK_CUR), 14);
+
+  // The lock keeps out other lockers only; writers that do not lock still append.
+  EXPECT_EQ(fileOps().flock(a, LOCK_EX | LOCK_NB), 0);
+  errno = 0;
+  EXPECT_EQ(fileOps().flock(b, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  EXPECT_EQ(fileOps().write(b, "four\n", 5), 5);
+  EXPECT_EQ(fileOps().flock(a, LOCK_UN), 0);
+  EXPECT_EQ(fileOps().flock(b, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(fileOps().flock(b, LOCK_UN), 0);
+
+  // Out of append mode, a positional write lands where it is told.
+  const int mode = fileOps().fcntl(a, F_GETFL, 0);
+  EXPECT_EQ(mode & O_APPEND, O_APPEND);
+  ASSERT_EQ(fileOps().fcntl(a, F_SETFL, mode & ~O_APPEND), 0);
+  EXPECT_EQ(fileOps().fcntl(a, F_GETFL, 0) & O_APPEND, 0);
+  EXPECT_EQ(fileOps().pwrite(a, "T", 1, 8), 1);
+  fileOps().close(a);
+  fileOps().close(b);
+  EXPECT_EQ(bytesOf("stats.csv"), "one\ntwo\nThree\nfour\n");
+}
+
+// The system fills the disk part-way through a record, with or without another run
+// appending behind it: this run's bytes are cut back, or their line is ended.
+class FullDisk : public WindowsFiles {
+ protected:
+  void TearDown() override {
+    resetFileOps();
+    WindowsFiles::TearDown();
+  }
+  static inline int otherRun = -1;        // another run's descriptor on the same file
+  static inline const char* behind = "";  // what it appends right after our partial write
+  static inline bool first = true;
+  static ssize_t halfThenFull(int fd, const void* buf, size_t n) {
+    if (fd == otherRun) return systemFileOps().write(fd, buf, n);
+    if (first) {
+      first = false;
+      const ssize_t put = systemFileOps().write(fd, buf, n / 2);
+      if (*behind != '\0') systemFileOps().write(otherRun, behind, std::strlen(behind));
+      return put;
+    }
+    errno = errnoFromSystemError(ERROR_DISK_FULL);
+    return -1;
+  }
+};
+
+TEST_F(FullDisk, PartialRecordIsCutBackOrEndedAndTheFailureNamesTheSystemsReason) {
+  struct Case {
+    const char* behind;
+    const char* file;
+    const char* note;
+  } cases[] = {
+      {"", "other,1\n", ""},
+      {"run2,3\n", "other,1\nlos\nrun2,3\n", " (a partial record was left at byte 8)"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = path("stats.csv");
+    const int flags = O_WRONLY | O_CREAT | O_APPEND;
+    otherRun = fileOps().open(name.c_str(), flags, 0644);
+    ASSERT_EQ(fileOps().write(otherRun, "other,1\n", 8), 8);
+    const int fd = fileOps().open(name.c_str(), flags, 0644);
+    ASSERT_GE(fd, 0);
+    AppendFile file(fd, name);
+    behind = c.behind;
+    first = true;
+    fileOps().write = halfThenFull;
+    const Status failed = file.write("lost,22\n");
+    resetFileOps();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.text(),
+              "write " + name + ": " + systemErrorDescription(ERROR_DISK_FULL) + c.note);
+    file.close();
+    fileOps().close(otherRun);
+    EXPECT_EQ(bytesOf("stats.csv"), c.file) << c.behind;
+    fs::remove(dir_ / "stats.csv");
+  }
 }
 
 // Wine runs as the user it was started by and, started by root, writes read-only and

@@ -5,7 +5,7 @@
 #include "mysql/host_facts.h"
 
 TEST(HostFacts, NameWindowsTheMachineAndThisProcess) {
-  const mysql::HostFacts facts = mysql::hostFacts();
+  const mysql::HostFacts facts = mysql::localHostFacts();
   EXPECT_EQ(facts.os, "Windows");
   EXPECT_EQ(facts.platform, "x86_64");
   EXPECT_EQ(facts.pid, std::to_string(GetCurrentProcessId()));
