@@ -43,7 +43,7 @@ say "sysroot $sysroot"
 
 build="$root/build-windows"
 # A build configured against another sysroot keeps that one's cached library paths.
-if [ -f "$build/.sysroot" ] && [ "$(cat "$build/.sysroot")" != "$sysroot" ]; then
+if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/.sysroot" 2>/dev/null)" != "$sysroot" ]; then
   rm -rf "$build"
 fi
 mkdir -p "$build"
