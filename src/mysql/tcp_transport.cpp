@@ -27,21 +27,6 @@ std::string reasonText(int err) {
   return s;
 }
 
-std::string endpointText(const sockaddr* sa) {
-  char host[INET6_ADDRSTRLEN] = {};
-  uint16_t port = 0;
-  if (sa->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-    port = ntohs(in6->sin6_port);
-    return std::string("[") + host + "]:" + std::to_string(port);
-  }
-  auto* in4 = reinterpret_cast<const sockaddr_in*>(sa);
-  inet_ntop(AF_INET, &in4->sin_addr, host, sizeof host);
-  port = ntohs(in4->sin_port);
-  return std::string(host) + ":" + std::to_string(port);
-}
-
 class TcpTransport : public Transport {
  public:
   explicit TcpTransport(int fd) : fd_(fd) {}
@@ -100,29 +85,11 @@ void setOptions(int fd) {
 }  // namespace
 
 Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
-  const auto failed = [](std::string text) {
-    return Status::failure(Kind::DialFailed, std::move(text));
-  };
-  Result<HostPort> split = dialAddress(address);
-  if (!split.ok()) return split.status();
-  const std::string& host = split->host;
-  const std::string& port = split->port;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  // An empty host (":3306") means this machine: the system gives its loopback addresses.
-  const char* node = host.empty() ? nullptr : host.c_str();
-  int rc = getaddrinfo(node, port.c_str(), &hints, &list);
-  if (rc != 0) {
-    hints.ai_flags = AI_NUMERICSERV;
-    rc = getaddrinfo(node, port.c_str(), &hints, &list);
-  }
-  if (rc == EAI_SERVICE) return failed("dial tcp: address " + address + ": invalid port");
-  if (rc != 0) return failed("dial tcp: lookup " + host + ": " + gai_strerror(rc));
+  Result<AddressList> list =
+      resolveTcp(address, [](int code) { return std::string(gai_strerror(code)); });
+  if (!list.ok()) return list.status();
   std::string failure;
-  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+  for (addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
     int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
       failure = "dial tcp " + endpointText(ai->ai_addr) + ": socket: " + reasonText(errno);
@@ -130,14 +97,13 @@ Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
     }
     setOptions(fd);
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
-      freeaddrinfo(list);
       return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(fd));
     }
     failure = "dial tcp " + endpointText(ai->ai_addr) + ": connect: " + reasonText(errno);
     ::close(fd);
   }
-  freeaddrinfo(list);
-  return failed(failure.empty() ? "dial tcp " + address + ": no address" : failure);
+  return Status::failure(Kind::DialFailed,
+                         failure.empty() ? "dial tcp " + address + ": no address" : failure);
 }
 
 }  // namespace mysql

@@ -48,18 +48,6 @@ std::string reasonText(int code) {
   return line.empty() ? "socket error " + std::to_string(code) : line;
 }
 
-std::string endpointText(const sockaddr* sa) {
-  char host[INET6_ADDRSTRLEN] = {};
-  if (sa->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-    return std::string("[") + host + "]:" + std::to_string(ntohs(in6->sin6_port));
-  }
-  auto* in4 = reinterpret_cast<const sockaddr_in*>(sa);
-  inet_ntop(AF_INET, &in4->sin_addr, host, sizeof host);
-  return std::string(host) + ":" + std::to_string(ntohs(in4->sin_port));
-}
-
 int chunk(size_t n) {
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
@@ -129,30 +117,14 @@ void setOptions(SOCKET s) {
 
 Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
   static const bool started = startWinsock();
-  const auto failed = [](std::string text) {
-    return Status::failure(Kind::DialFailed, std::move(text));
-  };
-  Result<HostPort> split = dialAddress(address);
-  if (!split.ok()) return split.status();
-  const std::string& host = split->host;
-  const std::string& port = split->port;
-  if (!started) return failed("dial tcp " + address + ": socket: " + reasonText(WSAGetLastError()));
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  // An empty host (":3306") means this machine: the system gives its loopback addresses.
-  const char* node = host.empty() ? nullptr : host.c_str();
-  int rc = getaddrinfo(node, port.c_str(), &hints, &list);
-  if (rc != 0) {
-    hints.ai_flags = AI_NUMERICSERV;
-    rc = getaddrinfo(node, port.c_str(), &hints, &list);
+  if (!started) {
+    return Status::failure(Kind::DialFailed,
+                           "dial tcp " + address + ": socket: " + reasonText(WSAGetLastError()));
   }
-  if (rc == EAI_SERVICE) return failed("dial tcp: address " + address + ": invalid port");
-  if (rc != 0) return failed("dial tcp: lookup " + host + ": " + reasonText(rc));
+  Result<AddressList> list = resolveTcp(address, reasonText);
+  if (!list.ok()) return list.status();
   std::string failure;
-  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+  for (addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
     // Not inherited by any process this one might start, like SOCK_CLOEXEC.
     SOCKET s = WSASocketW(ai->ai_family, ai->ai_socktype, ai->ai_protocol, nullptr, 0,
                           WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
@@ -163,15 +135,14 @@ Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
     }
     setOptions(s);
     if (::connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == 0) {
-      freeaddrinfo(list);
       return std::unique_ptr<Transport>(std::make_unique<WinsockTransport>(s));
     }
     failure =
         "dial tcp " + endpointText(ai->ai_addr) + ": connect: " + reasonText(WSAGetLastError());
     ::closesocket(s);
   }
-  freeaddrinfo(list);
-  return failed(failure.empty() ? "dial tcp " + address + ": no address" : failure);
+  return Status::failure(Kind::DialFailed,
+                         failure.empty() ? "dial tcp " + address + ": no address" : failure);
 }
 
 }  // namespace mysql
