@@ -27,16 +27,7 @@ say() { echo "windows: $* ($(($(date +%s) - started)) s)"; }
 
 packages=(g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev unicode-cldr-core tzdata
   dpkg-dev autoconf automake libtool cmake ninja-build pkg-config python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  say "installing ${missing[*]}"
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/deps.sh "${packages[@]}"
 
 sysroot=$(scripts/mingw-sysroot.sh)
 say "sysroot $sysroot"

@@ -29,6 +29,10 @@ class WindowsFiles : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // As the statistics file is opened.
+  int openAppend(const std::string& name) const {
+    return fileOps().open(path(name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  }
   std::string bytesOf(const std::string& name) const {
     const int fd = fileOps().open(path(name).c_str(), O_RDONLY, 0);
     EXPECT_GE(fd, 0) << name;
@@ -105,10 +109,8 @@ TEST_F(WindowsFiles, DefaultFileIsCreatedOnceWithLineFeedsOnly) {
 }
 
 TEST_F(WindowsFiles, AppendingDescriptorsWriteAtTheEndAndMayCutTheirOwnBytes) {
-  const std::string name = path("stats.csv");
-  const int flags = O_WRONLY | O_CREAT | O_APPEND;
-  const int a = fileOps().open(name.c_str(), flags, 0644);
-  const int b = fileOps().open(name.c_str(), flags, 0644);
+  const int a = openAppend("stats.csv");
+  const int b = openAppend("stats.csv");
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   for (const auto& [fd, text] : {std::pair{a, "one\n"}, {b, "two\n"}, {a, "three\n"}}) {
@@ -125,17 +127,15 @@ TEST_F(WindowsFiles, AppendingDescriptorsWriteAtTheEndAndMayCutTheirOwnBytes) {
   EXPECT_EQ(bytesOf("stats.csv"), "one\ntwo\nfour\n");
 
   // Reopened later, the file keeps what it has.
-  const int c = fileOps().open(name.c_str(), flags, 0644);
+  const int c = openAppend("stats.csv");
   ASSERT_EQ(fileOps().write(c, "five\n", 5), 5);
   fileOps().close(c);
   EXPECT_EQ(bytesOf("stats.csv"), "one\ntwo\nfour\nfive\n");
 }
 
 TEST_F(WindowsFiles, AppendOffsetsLocksAndPositionalWritesBehaveAsOnPosix) {
-  const std::string name = path("stats.csv");
-  const int flags = O_WRONLY | O_CREAT | O_APPEND;
-  const int a = fileOps().open(name.c_str(), flags, 0644);
-  const int b = fileOps().open(name.c_str(), flags, 0644);
+  const int a = openAppend("stats.csv");
+  const int b = openAppend("stats.csv");
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   // Each append leaves the offset just past its own bytes, wherever the end had moved to.
@@ -202,10 +202,9 @@ TEST_F(FullDisk, PartialRecordIsCutBackOrEndedAndTheFailureNamesTheSystemsReason
   };
   for (const Case& c : cases) {
     const std::string name = path("stats.csv");
-    const int flags = O_WRONLY | O_CREAT | O_APPEND;
-    otherRun = fileOps().open(name.c_str(), flags, 0644);
+    otherRun = openAppend("stats.csv");
     ASSERT_EQ(fileOps().write(otherRun, "other,1\n", 8), 8);
-    const int fd = fileOps().open(name.c_str(), flags, 0644);
+    const int fd = openAppend("stats.csv");
     ASSERT_GE(fd, 0);
     AppendFile file(fd, name);
     behind = c.behind;
