@@ -33,12 +33,21 @@ class WineRun : public testing::Test {
   ProcessResult runWindows(const TempDir& dir, const std::vector<std::string>& env = {}) const {
     return testing_support::runProcess({wine_, exe_}, dir.path(), env, 120);
   }
-  // Sets a registry value in the test's own Wine prefix.
-  void reg(const std::vector<std::string>& args) const {
+  // Runs Wine's reg in the test's own prefix; returns its output.
+  std::string reg(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {wine_, "reg"};
     argv.insert(argv.end(), args.begin(), args.end());
     TempDir dir;
-    ASSERT_EQ(testing_support::runProcess(argv, dir.path(), {}, 120).exitCode, 0);
+    const ProcessResult r = testing_support::runProcess(argv, dir.path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
+  // The value's data as reg query shows it ("    NAME    REG_SZ    DATA").
+  std::string regValue(const std::string& key, const std::string& name) const {
+    static const std::regex line(R"(\s+\S+\s+REG_SZ\s+([^\r\n]*))");
+    std::smatch m;
+    const std::string out = reg({"query", key, "/v", name});
+    return std::regex_search(out, m, line) ? m[1].str() : "";
   }
 
   std::string wine_;
@@ -239,6 +248,8 @@ TEST_F(WineRun, WindowsZoneNamesShowTheZoneDatabasesAbbreviations) {
       {"Asia/Tokyo", ""},
       {"America/New_York", "Hora est\xc3\xa1ndar del Este"},
   };
+  const std::string original = regValue(easternKey, "MUI_Std");
+  ASSERT_FALSE(original.empty());
   for (const Case& c : cases) {
     if (!c.localisedName.empty()) {
       reg({"add", easternKey, "/v", "MUI_Std", "/t", "REG_SZ", "/d", c.localisedName, "/f"});
@@ -251,7 +262,7 @@ TEST_F(WineRun, WindowsZoneNamesShowTheZoneDatabasesAbbreviations) {
     const ProcessResult linux = testing_support::runRowprobe(ld.path(), {tz});
     const ProcessResult windows = runWindows(wd, {tz});
     if (!c.localisedName.empty()) {
-      reg({"add", easternKey, "/v", "MUI_Std", "/t", "REG_SZ", "/d", "@tzres.dll,-30800", "/f"});
+      reg({"add", easternKey, "/v", "MUI_Std", "/t", "REG_SZ", "/d", original, "/f"});
     }
     EXPECT_EQ(zoneOf(windows.out), zoneOf(linux.out)) << c.tz << " " << c.localisedName;
     EXPECT_EQ(windows.exitCode, 0) << windows.err;
