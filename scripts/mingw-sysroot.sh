@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds, or restores from the machine's cache, the static 64-bit Windows libraries the
-# program and its tests link: libyaml, libsodium, libdeflate, GoogleTest and OpenSSL, each
+# program and its tests link: libyaml, libsodium, libdeflate, libmd, GoogleTest and OpenSSL, each
 # cross-built with mingw-w64 from Debian's own source package. Prints the sysroot's path.
 #
 # The cache lives outside the repository and is keyed by the source package versions the
@@ -9,12 +9,12 @@
 # download. Each library's Debian copyright file goes along into share/licenses.
 set -euo pipefail
 
-recipe=2  # raise when a build step below changes
+recipe=3  # raise when a build step below changes
 cache_root=${ROWPROBE_MINGW_CACHE:-/var/cache/rowprobe-mingw}
 host=x86_64-w64-mingw32
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
-packages=(libyaml libsodium libdeflate googletest openssl)
+packages=(libyaml libsodium libdeflate libmd googletest openssl)
 
 log() { echo "mingw-sysroot: $*" >&2; }
 
@@ -159,6 +159,15 @@ build_libsodium() {
 
 # Older releases have no CMake build and their Makefile names the Windows archive its own
 # way; the library is a flat set of C files, so it is compiled here directly.
+build_libmd() {
+  cd "$work/src/libmd/tree"
+  [ -x configure ] || autoreconf -fi
+  ./configure --host=$host --prefix="$stage" --disable-shared --enable-static
+  make -j "$jobs" -C src install
+  make -j "$jobs" -C include install
+  make install-pkgconfigDATA 2>/dev/null || make -C src install-pkgconfigDATA
+}
+
 build_libdeflate() {
   cd "$work/src/libdeflate/tree"
   local objs=() f o

@@ -69,7 +69,8 @@ import sys, zipfile
 names = zipfile.ZipFile(sys.argv[1]).namelist()
 top = sys.argv[1].rsplit("/", 1)[-1][:-4]
 for want in ["rowprobe.exe", "README.md"] + [f"licenses/{p}/copyright" for p in (
-        "libyaml", "libsodium", "libdeflate", "openssl", "mingw-w64-common", "gcc-mingw-w64-base")]:
+        "libyaml", "libsodium", "libdeflate", "libmd", "openssl", "mingw-w64-common",
+        "gcc-mingw-w64-base")]:
     if f"{top}/{want}" not in names:
         sys.exit(f"{sys.argv[1]}: {want} missing")
 PY
