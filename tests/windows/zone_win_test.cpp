@@ -84,7 +84,8 @@ TEST_F(LocalisedEastern, TranslatesThroughTheRegistryToTheTable) {
   EXPECT_EQ(got.daylight, "EDT");
 }
 
-TEST_F(LocalisedEastern, NamesTheRegistryDoesNotKnowFallBack) {
+// Without the fixture: CTest runs tests side by side, and only one may change the registry.
+TEST(WindowsZone, NamesTheRegistryDoesNotKnowFallBack) {
   EXPECT_EQ(englishZoneName("Hora Inventada Del Sur"), "");
   const ZoneAbbreviations capitals =
       windowsZoneAbbreviations("Hora Inventada Del Sur", "Verano Inventado", englishZoneName);
