@@ -2,6 +2,7 @@
 // lines and the same statistics record apart from the time fields, line feeds only, and
 // the Windows zone names shown as the zone database's abbreviations.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -107,9 +108,26 @@ std::string onlyCsv(const TempDir& dir, std::string* name = nullptr) {
 }
 
 // One run of each binary with the same configuration, compared byte for byte.
+// Windows clocks count in 100 ns: at most seven digits of fraction, and a monotonic reading
+// of whole 100 ns units plus the 1 that keeps it above zero.
+void expectHundredNanosecondClocks(const std::string& out) {
+  static const std::regex time(
+      R"((Start|End) Time: \S+ \d\d:\d\d:\d\d(\.\d+)? .* m=\+\d+\.(\d{9}))");
+  int seen = 0;
+  for (const std::string& line : lines(out)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, time)) continue;
+    ++seen;
+    EXPECT_LE(m[2].length(), 8) << line;  // the point and seven digits
+    EXPECT_EQ(m[3].str().substr(7), "01") << line;
+  }
+  EXPECT_EQ(seen, 2) << out;
+}
+
 void compareRuns(const ProcessResult& linux, const ProcessResult& windows, const TempDir& ld,
                  const TempDir& wd, const std::string& what) {
   ASSERT_EQ(linux.exitCode, 0) << what << ": " << linux.err;
+  expectHundredNanosecondClocks(windows.out);
   EXPECT_EQ(windows.exitCode, 0) << what << ": " << windows.err;
   EXPECT_EQ(windows.err, "") << what;
   expectSameApartFromTimes(linux.out, windows.out, what + " standard output");
@@ -118,6 +136,10 @@ void compareRuns(const ProcessResult& linux, const ProcessResult& windows, const
   const std::string windowsCsv = onlyCsv(wd, &windowsName);
   EXPECT_EQ(windowsName, linuxName) << what;
   expectSameApartFromTimes(linuxCsv, windowsCsv, what + " statistics file");
+  // An ordinary writable file: Wine shows a read-only attribute as missing write bits.
+  struct stat st {};
+  ASSERT_EQ(stat(wd.file(windowsName).c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u) << what;
 }
 
 TEST_F(WineRun, LoginsToTheTestServerGiveTheLinuxReportAndRecord) {
@@ -168,6 +190,11 @@ TEST_F(WineRun, FullCachingSha2LoginAgainstTheScriptedServer) {
   const ProcessResult windows = runWindows(wd);
   compareRuns(linux, windows, ld, wd, "caching_sha2 full login");
   EXPECT_TRUE(forWindows.logHas("note 1 rsa password ok"));
+  // The handshake names the Windows host: length-prefixed attribute keys and values.
+  const auto packets = forWindows.packets();
+  ASSERT_FALSE(packets.empty());
+  EXPECT_NE(packets[0].payload.find("\x03_os\x07Windows"), std::string::npos);
+  EXPECT_NE(packets[0].payload.find("\x09_platform\x06x86_64"), std::string::npos);
 }
 
 TEST_F(WineRun, FirstRunWritesTheSameDefaultFile) {
