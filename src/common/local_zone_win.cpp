@@ -1,6 +1,6 @@
 // The Windows zone: the system's current zone and its rules for the instant's year, named
-// through the abbreviation table; a localised name is first translated to its English key
-// through the registry of time zones. An unreadable setting gives UTC.
+// through the abbreviation table; a localised name is first translated to its English name,
+// the zone's key in the registry of time zones. An unreadable setting gives UTC.
 #include "common/local_zone_win.h"
 
 #include <windows.h>
@@ -45,15 +45,23 @@ WindowsTransition transition(const SYSTEMTIME& t) {
   return {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
-// The names of one zone are looked up once; a run sees at most a few zones.
-const ZoneAbbreviations& abbreviationsFor(const std::wstring& standard,
-                                          const std::wstring& daylight) {
-  static std::wstring cachedStandard, cachedDaylight;
+// The names of one zone are looked up once; a run sees at most a few zones. The system
+// names the registry key of the zone in force, which is its English name; the search of
+// the registry serves when it does not.
+const ZoneAbbreviations& abbreviationsFor(const DYNAMIC_TIME_ZONE_INFORMATION& zone) {
+  static std::wstring cachedKey, cachedStandard, cachedDaylight;
   static ZoneAbbreviations cached;
   static bool known = false;
-  if (!known || standard != cachedStandard || daylight != cachedDaylight) {
-    cached =
-        windowsZoneAbbreviations(utf8FromWide(standard), utf8FromWide(daylight), englishZoneName);
+  const std::wstring key = zone.TimeZoneKeyName;
+  const std::wstring standard = zone.StandardName;
+  const std::wstring daylight = zone.DaylightName;
+  if (!known || key != cachedKey || standard != cachedStandard || daylight != cachedDaylight) {
+    const std::string keyName = utf8FromWide(key);
+    const auto toEnglish = [&keyName](std::string_view localised) {
+      return findWindowsZone(keyName) != nullptr ? keyName : englishZoneName(localised);
+    };
+    cached = windowsZoneAbbreviations(utf8FromWide(standard), utf8FromWide(daylight), toEnglish);
+    cachedKey = key;
     cachedStandard = standard;
     cachedDaylight = daylight;
     known = true;
@@ -111,8 +119,7 @@ LocalFields systemZoneFields(int64_t wallSeconds) {
     rules.standardDate = transition(yearly.StandardDate);
     rules.daylightDate = transition(yearly.DaylightDate);
   }
-  return windowsLocalFields(rules, abbreviationsFor(zone.StandardName, zone.DaylightName),
-                            wallSeconds);
+  return windowsLocalFields(rules, abbreviationsFor(zone), wallSeconds);
 }
 
 }  // namespace rowprobe
