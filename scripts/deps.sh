@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
+#   scripts/deps.sh            those of the Linux build
+#   scripts/deps.sh PACKAGE... the ones named (scripts/windows.sh names its own)
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang
   libyaml-dev libssl-dev libsodium-dev libdeflate-dev libmd-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmariadb-dev
   mariadb-server mariadb-client faketime clang-format)
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -42,3 +42,6 @@ if [ -x scripts/fuzz.sh ]; then
 fi
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# The Windows build under Wine, against the same server and next to this build's binary.
+ROWPROBE_HOST_BUILD="$build" scripts/windows.sh

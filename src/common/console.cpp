@@ -1,8 +1,6 @@
 // Unbuffered console writes straight to the file descriptors.
 #include "common/console.h"
 
-#include <unistd.h>
-
 #include "common/file_ops.h"
 
 namespace rowprobe {
@@ -11,7 +9,7 @@ namespace {
 // One write call in the normal case; only a short write or a signal makes a second one.
 // A console that is gone is not the run's failure, so the outcome is dropped.
 void writeConsole(int fd, std::string_view text) {
-  (void)writeAll(WriteTarget{::write, fd, {}, EIO, {}}, text);
+  (void)writeAll(WriteTarget{consoleWrite, fd, {}, EIO, {}}, text);
 }
 
 }  // namespace

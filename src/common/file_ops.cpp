@@ -1,49 +1,17 @@
-// Real POSIX implementations behind the file seam.
+// The file seam and the one write-all loop; the system calls are in file_ops_*.cpp.
 #include "common/file_ops.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 
 namespace rowprobe {
-namespace {
-
-int realOpen(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-int realStat(const char* path, struct stat* st) {
-  return ::stat(path, st);
-}
-int realFcntl(int fd, int cmd, int arg) {
-  return ::fcntl(fd, cmd, arg);
-}
-
-FileOps realOps() {
-  return FileOps{realOpen,    ::read,  ::write,  ::close,   ::fstat, realStat,
-                 ::ftruncate, ::lseek, ::pwrite, realFcntl, ::flock};
-}
-
-}  // namespace
 
 FileOps& fileOps() {
-  static FileOps ops = realOps();
+  static FileOps ops = systemFileOps();
   return ops;
 }
 
 void resetFileOps() {
-  fileOps() = realOps();
-}
-
-std::string fileErrorText(const char* op, const std::string& name, int err) {
-  std::string text = op;
-  text += ' ';
-  text += name;
-  text += ": ";
-  text += std::strerror(err);
-  return text;
+  fileOps() = systemFileOps();
 }
 
 Status writeAll(const WriteTarget& target, std::string_view bytes) {

@@ -3,6 +3,8 @@
 // thread-safe to modify; set up before use.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -12,6 +14,27 @@
 #include <string_view>
 
 #include "common/status.h"
+
+// Flags that not every system has. Where they are missing the file calls behave as if they
+// were given: descriptors are never inherited, and an exclusive create never follows a link.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+// The commands of fcntl and flock that the table offers on every platform, with their
+// POSIX values where the system has no such calls of its own.
+#ifndef F_GETFL
+#define F_GETFL 3
+#define F_SETFL 4
+#endif
+#ifndef LOCK_EX
+#define LOCK_SH 1
+#define LOCK_EX 2
+#define LOCK_NB 4
+#define LOCK_UN 8
+#endif
 
 namespace rowprobe {
 
@@ -29,11 +52,22 @@ struct FileOps {
   int (*flock)(int fd, int operation);     // advisory whole-file lock (LOCK_EX, LOCK_NB, LOCK_UN)
 };
 
-// The process-wide table; starts out as the real POSIX calls.
+// The process-wide table; starts out as the system's calls.
 FileOps& fileOps();
 
 // Restores the real calls (for test teardown).
 void resetFileOps();
+
+// The platform's part (file_ops_*.cpp). Error numbers are errno values; on Windows they
+// may also carry a system error code (see file_ops_win.h).
+FileOps systemFileOps();
+
+// The plain write for the console streams, outside the table so that tests failing the
+// table's writes leave the console alone.
+ssize_t consoleWrite(int fd, const void* buf, size_t n);
+
+// Whether a failed status query means the file, or a directory on its path, does not exist.
+bool isAbsentError(int err);
 
 // "op name: description", the form every file failure text takes.
 std::string fileErrorText(const char* op, const std::string& name, int err);

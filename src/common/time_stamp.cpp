@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "common/local_zone.h"
+
 namespace rowprobe {
 
 std::string formatStamp(const std::tm& t) {
@@ -12,11 +14,22 @@ std::string formatStamp(const std::tm& t) {
   return stamp;
 }
 
-std::string localStampNow() {
-  std::time_t now = std::time(nullptr);
+std::tm localTimeNow() {
+  // Through the zone seam rather than the C library, whose zone on some systems follows
+  // variables of its own.
+  const LocalFields f = localFields(static_cast<int64_t>(std::time(nullptr)));
   std::tm local{};
-  localtime_r(&now, &local);
-  return formatStamp(local);
+  local.tm_year = static_cast<int>(f.year - 1900);
+  local.tm_mon = f.month - 1;
+  local.tm_mday = f.day;
+  local.tm_hour = f.hour;
+  local.tm_min = f.minute;
+  local.tm_sec = f.second;
+  return local;
+}
+
+std::string localStampNow() {
+  return formatStamp(localTimeNow());
 }
 
 }  // namespace rowprobe

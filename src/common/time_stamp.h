@@ -9,6 +9,9 @@ namespace rowprobe {
 // "YYYY/MM/DD HH:MM:SS", zero-padded, 24-hour clock.
 std::string formatStamp(const std::tm& localTime);
 
+// The current local time, in the same zone as every other time the program shows.
+std::tm localTimeNow();
+
 // The stamp of the current local time.
 std::string localStampNow();
 

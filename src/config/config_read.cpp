@@ -14,7 +14,7 @@ bool configExists(const std::string& fileName) {
   if (fileOps().stat(fileName.c_str(), &st) == 0) return true;
   // Any other failure (a denied search, say) counts as present, so it is reported by the
   // read and the file is never overwritten.
-  return errno != ENOENT && errno != ENOTDIR;
+  return !isAbsentError(errno);
 }
 
 namespace {

@@ -7,18 +7,16 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "mysql/errors.h"
-#include "mysql/option_errors.h"
 #include "mysql/socket_wait.h"
+#include "mysql/tcp_address.h"
 
 namespace mysql {
 namespace {
@@ -30,25 +28,6 @@ std::string reasonText(int err) {
   std::string s = std::strerror(err);
   if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
   return s;
-}
-
-std::string endpointText(const sockaddr* sa) {
-  char host[INET6_ADDRSTRLEN] = {};
-  uint16_t port = 0;
-  if (sa->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-    port = ntohs(in6->sin6_port);
-    return std::string("[") + host + "]:" + std::to_string(port);
-  }
-  auto* in4 = reinterpret_cast<const sockaddr_in*>(sa);
-  inet_ntop(AF_INET, &in4->sin_addr, host, sizeof host);
-  port = ntohs(in4->sin_port);
-  return std::string(host) + ":" + std::to_string(port);
-}
-
-Status timedOut(const char* operation, const std::string& peer) {
-  return Status::failure(Kind::Timeout, formatText(errors::kIoTimeout, operation, peer.c_str()));
 }
 
 bool wouldBlock(int err) {
@@ -72,9 +51,10 @@ class TcpTransport : public Transport {
       if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
       if (readFlags_ != 0 && wouldBlock(errno)) {
-        WaitResult w = waitReady(fd_, POLLIN, timeouts_.read, timeouts_.deadline);
+        WaitResult w = waitReady(static_cast<uintptr_t>(fd_), WaitFor::Readable, timeouts_.read,
+                                 timeouts_.deadline);
         if (w == WaitResult::Ready) continue;
-        if (w == WaitResult::TimedOut) return timedOut("read", peer_);
+        if (w == WaitResult::TimedOut) return ioTimeout("read", peer_);
       }
       return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(errno));
     }
@@ -87,9 +67,10 @@ class TcpTransport : public Transport {
       if (n < 0) {
         if (errno == EINTR) continue;
         if ((writeFlags_ & MSG_DONTWAIT) != 0 && wouldBlock(errno)) {
-          WaitResult w = waitReady(fd_, POLLOUT, timeouts_.write, timeouts_.deadline);
+          WaitResult w = waitReady(static_cast<uintptr_t>(fd_), WaitFor::Writable, timeouts_.write,
+                                   timeouts_.deadline);
           if (w == WaitResult::Ready) continue;
-          if (w == WaitResult::TimedOut) return timedOut("write", peer_);
+          if (w == WaitResult::TimedOut) return ioTimeout("write", peer_);
         }
         return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
                                "write tcp: " + reasonText(errno));
@@ -139,7 +120,8 @@ std::string connectSocket(int fd, const addrinfo* ai, const IoTimeouts& timeouts
   ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return reasonText(errno);
-    WaitResult w = waitReady(fd, POLLOUT, std::chrono::milliseconds(0), timeouts.deadline);
+    WaitResult w = waitReady(static_cast<uintptr_t>(fd), WaitFor::Writable,
+                             std::chrono::milliseconds(0), timeouts.deadline);
     if (w == WaitResult::TimedOut) {
       *expired = true;
       return "i/o timeout";
@@ -163,62 +145,14 @@ void setOptions(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// The system's resolver wraps a numeric port above 65535 around to another port; such a
-// port is refused instead. Names are left to the resolver.
-bool portInRange(std::string_view port) {
-  if (!port.empty() && port[0] == '+') port.remove_prefix(1);
-  if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return true;
-  size_t first = port.find_first_not_of('0');
-  if (first == std::string_view::npos) return true;
-  port.remove_prefix(first);
-  return port.size() < 5 || (port.size() == 5 && port <= "65535");
-}
-
 }  // namespace
 
-std::optional<HostPort> splitHostPort(const std::string& address) {
-  size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  HostPort split;
-  if (!address.empty() && address[0] == '[') {
-    size_t close = address.find(']');
-    if (close == std::string::npos || close + 1 != colon) return std::nullopt;
-    split.host = address.substr(1, close - 1);
-  } else {
-    split.host = address.substr(0, colon);
-    if (split.host.find(':') != std::string::npos) return std::nullopt;
-  }
-  if (split.host.find_first_of("[]") != std::string::npos) return std::nullopt;
-  split.port = address.substr(colon + 1);
-  if (split.port.find_first_of("[]") != std::string::npos) return std::nullopt;
-  return split;
-}
-
 Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoTimeouts& timeouts) {
-  const auto failed = [](std::string text) {
-    return Status::failure(Kind::DialFailed, std::move(text));
-  };
-  std::optional<HostPort> split = splitHostPort(address);
-  if (!split) return failed("dial tcp: address " + address + ": missing port in address");
-  const std::string& host = split->host;
-  const std::string& port = split->port;
-  if (!portInRange(port)) return failed("dial tcp: address " + address + ": invalid port");
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  // An empty host (":3306") means this machine: the system gives its loopback addresses.
-  const char* node = host.empty() ? nullptr : host.c_str();
-  int rc = getaddrinfo(node, port.c_str(), &hints, &list);
-  if (rc != 0) {
-    hints.ai_flags = AI_NUMERICSERV;
-    rc = getaddrinfo(node, port.c_str(), &hints, &list);
-  }
-  if (rc == EAI_SERVICE) return failed("dial tcp: address " + address + ": invalid port");
-  if (rc != 0) return failed("dial tcp: lookup " + host + ": " + gai_strerror(rc));
+  Result<AddressList> list =
+      resolveTcp(address, [](int code) { return std::string(gai_strerror(code)); });
+  if (!list.ok()) return list.status();
   std::string failure;
-  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+  for (addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
     int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
       failure = "dial tcp " + endpointText(ai->ai_addr) + ": socket: " + reasonText(errno);
@@ -229,19 +163,14 @@ Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoT
     std::string reason = connectSocket(fd, ai, timeouts, &expired);
     std::string peer = endpointText(ai->ai_addr);
     if (reason.empty()) {
-      freeaddrinfo(list);
       return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(fd, peer, timeouts));
     }
     ::close(fd);
-    if (expired) {
-      // The time is used up: no further address is tried.
-      freeaddrinfo(list);
-      return timedOut("dial", peer);
-    }
+    if (expired) return ioTimeout("dial", peer);  // the time is used up: no further address
     failure = "dial tcp " + peer + ": connect: " + reason;
   }
-  freeaddrinfo(list);
-  return failed(failure.empty() ? "dial tcp " + address + ": no address" : failure);
+  return Status::failure(Kind::DialFailed,
+                         failure.empty() ? "dial tcp " + address + ": no address" : failure);
 }
 
 }  // namespace mysql

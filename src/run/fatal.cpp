@@ -17,10 +17,7 @@ std::string failureLine(const std::tm& t, std::string_view message) {
 }
 
 void writeFailureLine(std::string_view message) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  writeStderr(failureLine(local, message));
+  writeStderr(failureLine(localTimeNow(), message));
 }
 
 void fatalStop(std::string_view message) {

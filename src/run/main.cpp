@@ -1,9 +1,4 @@
 // One start of the program is one run; this body is the stage order.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -20,6 +15,7 @@
 #include "report/statistics_file.h"
 #include "run/banner.h"
 #include "run/fatal.h"
+#include "run/process_setup.h"
 #include "run/release_list.h"
 
 namespace rowprobe {
@@ -58,17 +54,8 @@ void outOfMemory() {
   fatalStop("out of memory: a row of the result does not fit in memory");
 }
 
-// A lost standard output must neither end the run nor lend its descriptor number to the
-// database socket or the statistics file, which would then receive the report.
-void guardStandardStreams() {
-  std::signal(SIGPIPE, SIG_IGN);
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);  // takes fd
-  }
-}
-
 int run() {
-  guardStandardStreams();
+  prepareProcess();
   printBanner();
   const ConfigStage stage = takeOrStop(configurationStage(configFileName));
   if (stage.createdDefault) {

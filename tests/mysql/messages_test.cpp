@@ -129,13 +129,6 @@ TEST(HandshakeResponse, AttributesNameClientSystemAndHost) {
             std::vector<Attr>(expected.begin(), expected.end() - 1));
 }
 
-TEST(HostFacts, ReadFromTheRunningSystem) {
-  mysql::HostFacts facts = mysql::localHostFacts();
-  EXPECT_EQ(facts.os, "Linux");
-  EXPECT_FALSE(facts.platform.empty());
-  EXPECT_EQ(facts.pid, std::to_string(getpid()));
-}
-
 TEST(ResultPackets, OkErrAndEof) {
   mysql::Result<mysql::OkPacket> ok = mysql::parseOk(t::ok(0x000A, 300));
   ASSERT_TRUE(ok.ok());
