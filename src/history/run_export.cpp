@@ -3,8 +3,8 @@
 
 #include <charconv>
 
+#include "history/html_escape.h"
 #include "history/query_history.h"
-#include "history/text_escape.h"
 #include "report/csv_record.h"
 
 namespace rowprobe::history {

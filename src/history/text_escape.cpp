@@ -54,43 +54,6 @@ void forEachCharacter(std::string& out, std::string_view text, Emit emit) {
 
 }  // namespace
 
-void appendValidUtf8(std::string& out, std::string_view text) {
-  forEachCharacter(out, text, [&](char c) { out += c; });
-}
-
-void appendJsonString(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  forEachCharacter(out, text, [&](char c) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += hex[(c >> 4) & 15];
-          out += hex[c & 15];
-        } else {
-          out += c;
-        }
-    }
-  });
-  out += '"';
-}
-
 void appendLabelValue(std::string& out, std::string_view text) {
   forEachCharacter(out, text, [&](char c) {
     if (c == '\\') {

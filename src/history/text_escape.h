@@ -1,4 +1,5 @@
-// Escaping texts from statistics files for the machine-readable outputs.
+// Escaping texts from statistics files for the Prometheus file (JSON and HTML escaping live
+// in html_escape.h).
 #pragma once
 
 #include <string>
@@ -6,13 +7,8 @@
 
 namespace rowprobe::history {
 
-// Appends text with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
-void appendValidUtf8(std::string& out, std::string_view text);
-
-// A JSON string literal, quotes included; valid UTF-8 whatever the input.
-void appendJsonString(std::string& out, std::string_view text);
-
-// A Prometheus label value without its quotes: backslash, double quote and line feed escaped.
+// A Prometheus label value without its quotes: backslash, double quote and line feed escaped,
+// every byte outside a valid UTF-8 sequence replaced by U+FFFD.
 void appendLabelValue(std::string& out, std::string_view text);
 
 }  // namespace rowprobe::history
