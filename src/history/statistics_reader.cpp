@@ -161,7 +161,7 @@ class FileParser {
   // Returns false when the record should give back every line after its first.
   bool handle(const Fields& f, uint64_t line, bool multiLine, bool terminated);
   bool handleHeader(const Fields& f, uint64_t line);
-  bool handleData(const Fields& f, uint64_t line, bool multiLine, bool terminated);
+  bool handleData(const Fields& f, uint64_t line, bool multiLine, bool terminated, bool reported);
   void problem(uint64_t line, std::string_view text) { sink_.onProblem(line, text); }
 
   RecordSink& sink_;
@@ -290,6 +290,12 @@ bool FileParser::handleHeader(const Fields& f, uint64_t line) {
       fits = f.isSingle(sqlQueryLine);
       break;
     case Expect::Query:
+      if (f.unterminated) {
+        // The quote of the query runs to the end of the data: the file stops inside it.
+        problem(pending_.line, "header block ends early (the file was cut short)");
+        inHeader_ = false;
+        return true;
+      }
       fits = f.count == 1 && f.items[0].starts_with(queryIndent) && !f.malformedQuotes &&
              !f.unterminated;
       if (fits) pending_.query.assign(f.items[0].substr(queryIndent.size()));
@@ -329,6 +335,8 @@ bool FileParser::handleHeader(const Fields& f, uint64_t line) {
 }
 
 bool FileParser::handle(const Fields& f, uint64_t line, bool multiLine, bool terminated) {
+  // A record that broke a header block was reported already; it may still be a run record.
+  const bool reported = inHeader_;
   if (inHeader_ && handleHeader(f, line)) return true;
   if (f.isSingle(headerRule)) {
     if (sawHeaderBlock_)
@@ -341,10 +349,11 @@ bool FileParser::handle(const Fields& f, uint64_t line, bool multiLine, bool ter
     pending_.line = line;
     return true;
   }
-  return handleData(f, line, multiLine, terminated);
+  return handleData(f, line, multiLine, terminated, reported);
 }
 
-bool FileParser::handleData(const Fields& f, uint64_t line, bool multiLine, bool terminated) {
+bool FileParser::handleData(const Fields& f, uint64_t line, bool multiLine, bool terminated,
+                            bool reported) {
   if (f.isBlank()) return true;
   if (isColumnLine(f)) {
     sawContent_ = true;
@@ -365,10 +374,12 @@ bool FileParser::handleData(const Fields& f, uint64_t line, bool multiLine, bool
       skipFile_ = true;
       return true;
     }
-    std::string text = "not a run record (";
-    text += record.ok() ? "stray quotes" : record.status().text();
-    text += "); left out";
-    problem(line, text);
+    if (!reported) {
+      std::string text = "not a run record (";
+      text += record.ok() ? "stray quotes" : record.status().text();
+      text += "); left out";
+      problem(line, text);
+    }
     return !multiLine;
   }
   sawContent_ = true;
