@@ -322,8 +322,8 @@ TEST_F(HistoryEndToEnd, DamagedCopiesWarnAndTheRestIsUsed) {
     if (name.starts_with("rowprobe_")) names.push_back(name);
   ASSERT_EQ(names.size(), 3u);
   // The query spans two lines, so records start on line 12. The first file gains a broken
-  // line, the second is cut inside its last record, the
-  // third is emptied, and a stranger's file takes a matching name.
+  // line, the second is cut inside its last record, the third is emptied, and a stranger's
+  // file takes a matching name.
   writeFile(copy.file(names[0]), readFile(dir_->file(names[0])) + "garbage,line\n");
   const std::string second = readFile(dir_->file(names[1]));
   writeFile(copy.file(names[1]), second.substr(0, second.size() - 10));
