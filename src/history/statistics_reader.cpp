@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -23,7 +24,6 @@ namespace {
 
 using namespace report_format;
 
-constexpr size_t initialBufferSize = size_t{1} << 20;
 constexpr size_t largestRecord = size_t{64} << 20;  // a query text longer than this is refused
 constexpr size_t fieldsKept = 10;                   // more than a run record ever has
 
@@ -136,7 +136,8 @@ bool takeLabelled(const Fields& f, std::string_view prefix, std::string& out) {
 // One file's state while it is read.
 class FileParser {
  public:
-  FileParser(RecordSink& sink, uint64_t& generation) : sink_(sink), generation_(generation) {}
+  FileParser(RecordSink& sink, uint64_t& generation, std::vector<char>& buffer)
+      : sink_(sink), generation_(generation), buffer_(buffer) {}
 
   Status run(const ByteSource& source);
 
@@ -166,6 +167,7 @@ class FileParser {
 
   RecordSink& sink_;
   uint64_t& generation_;
+  std::vector<char>& buffer_;
   Fields fields_;
   std::string scratch_;
   HeaderBlock header_;   // the header in force for the records that follow
@@ -393,7 +395,7 @@ bool FileParser::handleData(const Fields& f, uint64_t line, bool multiLine, bool
 }
 
 Status FileParser::run(const ByteSource& source) {
-  std::vector<char> buffer(initialBufferSize);
+  std::vector<char>& buffer = buffer_;
   size_t start = 0, filled = 0;
   bool eof = false;
   uint64_t line = 1;
@@ -453,8 +455,10 @@ Status FileParser::run(const ByteSource& source) {
 
 }  // namespace
 
+StatisticsReader::StatisticsReader(size_t bufferSize) : buffer_(std::max<size_t>(bufferSize, 64)) {}
+
 Status StatisticsReader::read(const ByteSource& source, RecordSink& sink) {
-  FileParser parser(sink, generation_);
+  FileParser parser(sink, generation_, buffer_);
   return parser.run(source);
 }
 

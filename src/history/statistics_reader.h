@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 #include "report/time_parse.h"
@@ -55,6 +56,9 @@ using ByteSource = std::function<ssize_t(char* buffer, size_t size)>;
 
 class StatisticsReader {
  public:
+  // The read buffer starts at this size, grows for longer records and is kept between files.
+  explicit StatisticsReader(size_t bufferSize = size_t{1} << 20);
+
   // Reads one file's bytes to the end. Fails only when the source fails; every problem of
   // the content goes to the sink and the rest is still read.
   [[nodiscard]] Status read(const ByteSource& source, RecordSink& sink);
@@ -64,6 +68,7 @@ class StatisticsReader {
 
  private:
   uint64_t generation_ = 0;  // shared by every file this reader reads
+  std::vector<char> buffer_;
 };
 
 }  // namespace rowprobe::history
