@@ -19,14 +19,31 @@ std::array<char, N> copyHash(std::string_view text) {
   return out;
 }
 
+// The lower median and the nearest-rank p95 by selection, not sorting: the same values as
+// lowerMedian and percentile95 of the sorted times, in linear time. Reorders values.
+void selectQuantiles(std::vector<int64_t>& values, int64_t& median, int64_t& p95) {
+  if (values.empty()) {
+    median = p95 = 0;
+    return;
+  }
+  const size_t medianAt = (values.size() - 1) / 2;
+  const size_t p95At = (values.size() * 95 + 99) / 100 - 1;
+  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(p95At), values.end());
+  p95 = values[p95At];
+  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(medianAt),
+                   values.begin() + static_cast<ptrdiff_t>(p95At));
+  median = medianAt == p95At ? p95 : values[medianAt];
+}
+
 std::optional<int64_t> medianOfDays(const std::map<int32_t, std::vector<int64_t>>& byDay,
                                     int32_t from, int32_t to) {
   std::vector<int64_t> values;
   for (auto it = byDay.lower_bound(from); it != byDay.end() && it->first <= to; ++it)
     values.insert(values.end(), it->second.begin(), it->second.end());
   if (values.empty()) return std::nullopt;
-  std::sort(values.begin(), values.end());
-  return lowerMedian(values);
+  int64_t median = 0, p95 = 0;
+  selectQuantiles(values, median, p95);
+  return median;
 }
 
 }  // namespace
@@ -150,9 +167,7 @@ std::string_view HistoryBuilder::add(const HeaderBlock* header, const RunRecord&
 
 void HistoryBuilder::sum(Day& day) {
   if (day.summed) return;
-  std::sort(day.times.begin(), day.times.end());
-  day.stats.median = lowerMedian(day.times);
-  day.stats.p95 = percentile95(day.times);
+  selectQuantiles(day.times, day.stats.median, day.stats.p95);
   day.times.clear();
   day.times.shrink_to_fit();
   day.summed = true;

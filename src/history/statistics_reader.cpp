@@ -7,6 +7,9 @@
 #include "history/statistics_reader.h"
 
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +38,10 @@ struct Fields {
   size_t count = 0;  // may exceed fieldsKept; only the first fieldsKept are kept
   bool malformedQuotes = false;
   bool unterminated = false;  // a quoted field runs to the end of the data
+  void reset() {  // not a fresh object: zeroing the array per record shows in the figures
+    count = 0;
+    malformedQuotes = unterminated = false;
+  }
   void add(std::string_view field) {
     if (count < fieldsKept) items[count] = field;
     ++count;
@@ -52,10 +59,17 @@ struct Scanned {
   bool terminated = true;     // ended by a line feed, not by the end of the data
 };
 
+// A table rather than a search of the alphabet: this runs twice for every record.
+constexpr std::array<bool, 256> base58Table = [] {
+  std::array<bool, 256> table{};
+  for (char c : base58Alphabet) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 bool isBase58Hash(std::string_view text) {
   if (text.size() != 11) return false;
   for (char c : text)
-    if (base58Alphabet.find(c) == std::string_view::npos) return false;
+    if (!base58Table[static_cast<unsigned char>(c)]) return false;
   return true;
 }
 
@@ -75,13 +89,14 @@ std::string columnProblem(std::string_view column, std::string_view reason) {
   return text;
 }
 
-// The eight fields of a run record, or the reason they are not one.
-Result<RunRecord> parseRunRecord(const Fields& f) {
+// Fills r from the eight fields of a run record, or says why they are not one. r is the
+// reader's one record, overwritten in place: copying a fresh one per record costs more than
+// parsing it.
+Status parseRunRecord(const Fields& f, RunRecord& r) {
   if (f.count != columnNames.size()) {
     return Status::failure(Fault::Format, std::to_string(f.count) + " fields instead of " +
                                               std::to_string(columnNames.size()));
   }
-  RunRecord r;
   const std::string_view rows = f.items[0];
   const auto [end, ec] = std::from_chars(rows.data(), rows.data() + rows.size(), r.rows);
   if (ec != std::errc() || end != rows.data() + rows.size() || rows.empty())
@@ -92,27 +107,32 @@ Result<RunRecord> parseRunRecord(const Fields& f) {
   r.resultHash = f.items[2];
   if (!isBase58Hash(r.resultHash))
     return Status::failure(Fault::Format, columnProblem(columnNames[2], "not a fingerprint"));
+  // The quick checks first; only a field that fails is parsed again for its reason.
   r.executionTime = f.items[3];
-  Result<int64_t> duration = parseDuration(r.executionTime);
-  if (!duration.ok())
-    return Status::failure(Fault::Format, columnProblem(columnNames[3], duration.status().text()));
+  const std::optional<int64_t> duration = durationFromText(r.executionTime);
+  if (!duration)
+    return Status::failure(
+        Fault::Format,
+        columnProblem(columnNames[3], parseDuration(r.executionTime).status().text()));
   r.nanoseconds = *duration;
   r.executionSeconds = f.items[4];
   if (!isSecondsText(r.executionSeconds))
     return Status::failure(Fault::Format,
                            columnProblem(columnNames[4], "not seconds with two decimals"));
   r.startText = f.items[5];
-  Result<Rfc3339Time> start = parseRfc3339(r.startText);
-  if (!start.ok())
-    return Status::failure(Fault::Format, columnProblem(columnNames[5], start.status().text()));
+  const std::optional<Rfc3339Time> start = rfc3339FromText(r.startText);
+  if (!start)
+    return Status::failure(
+        Fault::Format, columnProblem(columnNames[5], parseRfc3339(r.startText).status().text()));
   r.start = *start;
   r.endText = f.items[6];
-  Result<Rfc3339Time> endTime = parseRfc3339(r.endText);
-  if (!endTime.ok())
-    return Status::failure(Fault::Format, columnProblem(columnNames[6], endTime.status().text()));
+  const std::optional<Rfc3339Time> endTime = rfc3339FromText(r.endText);
+  if (!endTime)
+    return Status::failure(Fault::Format,
+                           columnProblem(columnNames[6], parseRfc3339(r.endText).status().text()));
   r.end = *endTime;
   r.level = f.items[7];
-  return r;
+  return okStatus();
 }
 
 bool isColumnLine(const Fields& f) {
@@ -169,6 +189,7 @@ class FileParser {
   uint64_t& generation_;
   std::vector<char>& buffer_;
   Fields fields_;
+  RunRecord record_;
   std::string scratch_;
   HeaderBlock header_;   // the header in force for the records that follow
   HeaderBlock pending_;  // a header block being read
@@ -183,26 +204,46 @@ class FileParser {
 
 Scanned FileParser::scan(const char* p, const char* end, bool eof) {
   Scanned s;
-  fields_ = Fields();
+  fields_.reset();
   const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
   const char* lineEnd = newline != nullptr ? newline : end;
   if (newline == nullptr && !eof) return s;
   s.firstLineBytes = newline != nullptr ? newline - p + 1 : end - p;
 
-  // The common case: no quote on the line, so fields are split in place.
-  if (std::memchr(p, '"', lineEnd - p) == nullptr) {
-    const char* content = lineEnd;
-    if (content > p && content[-1] == '\r') --content;
-    const char* q = p;
-    for (;;) {
-      const char* comma = static_cast<const char*>(std::memchr(q, ',', content - q));
-      if (comma == nullptr) {
-        fields_.add(std::string_view(q, content - q));
-        break;
-      }
-      fields_.add(std::string_view(q, comma - q));
-      q = comma + 1;
+  // The common case: no quote on the line, so fields are split in place, in one pass that
+  // also looks for a quote (short fields make one loop cheaper than a memchr per field).
+  const char* content = lineEnd;
+  if (content > p && content[-1] == '\r') --content;
+  bool quoted = false;
+  const char* fieldStart = p;
+  const char* c = p;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a mask of the commas and quotes, then one step per comma.
+  const __m128i commaByte = _mm_set1_epi8(','), quoteByte = _mm_set1_epi8('"');
+  for (; !quoted && content - c >= 16; c += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, quoteByte)) != 0) {
+      quoted = true;
+      break;
     }
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, commaByte)));
+         mask != 0; mask &= mask - 1) {
+      const char* at = c + __builtin_ctz(mask);
+      fields_.add(std::string_view(fieldStart, at - fieldStart));
+      fieldStart = at + 1;
+    }
+  }
+#endif
+  for (; !quoted && c < content; ++c) {
+    if (*c == ',') {
+      fields_.add(std::string_view(fieldStart, c - fieldStart));
+      fieldStart = c + 1;
+    } else if (*c == '"') {
+      quoted = true;
+    }
+  }
+  if (!quoted) {
+    fields_.add(std::string_view(fieldStart, content - fieldStart));
     s.complete = true;
     s.bytes = s.firstLineBytes;
     s.lines = newline != nullptr ? 1 : 0;
@@ -211,6 +252,7 @@ Scanned FileParser::scan(const char* p, const char* end, bool eof) {
   }
 
   // Quoted fields: unescaped into scratch_, which never grows while views into it exist.
+  fields_.reset();
   scratch_.clear();
   scratch_.reserve(static_cast<size_t>(end - p));
   const char* q = p;
@@ -249,9 +291,9 @@ Scanned FileParser::scan(const char* p, const char* end, bool eof) {
       const char* d = q;
       while (d < end && *d != ',' && *d != '\n') ++d;
       if (d == end && !eof) return Scanned();
-      const char* content = d;
-      if (d < end && *d == '\n' && content > q && content[-1] == '\r') --content;
-      fields_.add(std::string_view(q, content - q));
+      const char* valueEnd = d;
+      if (d < end && *d == '\n' && valueEnd > q && valueEnd[-1] == '\r') --valueEnd;
+      fields_.add(std::string_view(q, valueEnd - q));
       q = d;
     }
     if (q < end && *q == '\r') ++q;  // a carriage return before the line feed
@@ -369,8 +411,8 @@ bool FileParser::handleData(const Fields& f, uint64_t line, bool multiLine, bool
     problem(line, "incomplete last line (no line end); left out");
     return true;
   }
-  Result<RunRecord> record = parseRunRecord(f);
-  if (!record.ok() || f.malformedQuotes || f.unterminated) {
+  Status parsed = parseRunRecord(f, record_);
+  if (!parsed.ok() || f.malformedQuotes || f.unterminated) {
     if (!sawContent_) {
       problem(line, "not a rowprobe statistics file (no header block, no run record); skipped");
       skipFile_ = true;
@@ -378,7 +420,7 @@ bool FileParser::handleData(const Fields& f, uint64_t line, bool multiLine, bool
     }
     if (!reported) {
       std::string text = "not a run record (";
-      text += record.ok() ? "stray quotes" : record.status().text();
+      text += parsed.ok() ? "stray quotes" : parsed.text();
       text += "); left out";
       problem(line, text);
     }
@@ -389,8 +431,8 @@ bool FileParser::handleData(const Fields& f, uint64_t line, bool multiLine, bool
     problem(line, "run records without a header block: server, database and query unknown");
     warnedHeaderless_ = true;
   }
-  record->line = line;
-  sink_.onRecord(haveHeader_ ? &header_ : nullptr, *record);
+  record_.line = line;
+  sink_.onRecord(haveHeader_ ? &header_ : nullptr, record_);
   return true;
 }
 

@@ -2,8 +2,11 @@
 // formatters build it, so every shorter, padded or otherwise different spelling is refused.
 #include "report/time_parse.h"
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace rowprobe {
 namespace {
@@ -22,6 +25,18 @@ std::string shown(std::string_view text) {
 Status durationFailure(std::string_view text, std::string_view reason) {
   return Status::failure(Fault::Format, "duration \"" + shown(text) + "\": " + std::string(reason));
 }
+
+// A value or the reason it could not be read; no text is formed, as this runs for every
+// record of a statistics file. The public parsers turn the reason into a Status.
+template <typename T>
+struct Parsed {
+  T value{};
+  std::string_view reason;
+  Parsed(T v) : value(v) {}                      // NOLINT: implicit, like Result
+  Parsed(const char* why) : reason(why) {}       // NOLINT
+  Parsed(std::string_view why) : reason(why) {}  // NOLINT
+  bool ok() const { return reason.empty(); }
+};
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -73,66 +88,64 @@ Fraction takeFraction(std::string_view& text, size_t maxDigits) {
 }
 
 // "W[.F]" followed by unit, with W from 1 to 999: the ns, µs and ms forms.
-Result<uint64_t> parseSmallUnit(std::string_view original, std::string_view body, uint64_t scale,
-                                size_t fractionDigits) {
+Parsed<uint64_t> parseSmallUnit(std::string_view body, uint64_t scale, size_t fractionDigits) {
   const std::string_view wholeText = body;
   const Number whole = takeDigits(body, 4);
-  if (whole.digits == 0) return durationFailure(original, "no digits before the unit");
-  if (!canonicalWhole(whole, wholeText)) return durationFailure(original, "leading zero");
+  if (whole.digits == 0) return Parsed<uint64_t>("no digits before the unit");
+  if (!canonicalWhole(whole, wholeText)) return Parsed<uint64_t>("leading zero");
   if (whole.value == 0 || whole.value > 999)
-    return durationFailure(original, "count outside 1 to 999 for its unit");
+    return Parsed<uint64_t>("count outside 1 to 999 for its unit");
   uint64_t fraction = 0;
   if (fractionDigits > 0) {
     Fraction f = takeFraction(body, fractionDigits);
-    if (!f.error.empty()) return durationFailure(original, f.error);
+    if (!f.error.empty()) return Parsed<uint64_t>(f.error);
     fraction = f.scaled;
   }
-  if (!body.empty()) return durationFailure(original, "unexpected characters before the unit");
+  if (!body.empty()) return Parsed<uint64_t>("unexpected characters before the unit");
   return whole.value * scale + fraction;
 }
 
 // "[Hh][Mm]S[.F]s" for durations of a second or more.
-Result<uint64_t> parseClockForm(std::string_view original, std::string_view body) {
+Parsed<uint64_t> parseClockForm(std::string_view body) {
   uint64_t hours = 0, minutes = 0;
   bool hasHours = false, hasMinutes = false;
   std::string_view text = body;
   std::string_view partText = text;
   Number part = takeDigits(text, 8);
-  if (part.digits == 0) return durationFailure(original, "no digits");
+  if (part.digits == 0) return Parsed<uint64_t>("no digits");
   if (!text.empty() && text.front() == 'h') {
     if (!canonicalWhole(part, partText) || part.value == 0)
-      return durationFailure(original, "hours must be written without padding and above 0");
-    if (part.value > largestHours) return durationFailure(original, "out of the 64-bit range");
+      return Parsed<uint64_t>("hours must be written without padding and above 0");
+    if (part.value > largestHours) return Parsed<uint64_t>("out of the 64-bit range");
     hours = part.value;
     hasHours = true;
     text.remove_prefix(1);
     partText = text;
     part = takeDigits(text, 3);
-    if (part.digits == 0) return durationFailure(original, "no minutes after the hours");
+    if (part.digits == 0) return Parsed<uint64_t>("no minutes after the hours");
   }
   if (!text.empty() && text.front() == 'm') {
-    if (!canonicalWhole(part, partText)) return durationFailure(original, "leading zero");
+    if (!canonicalWhole(part, partText)) return Parsed<uint64_t>("leading zero");
     if (part.value > 59 || (!hasHours && part.value == 0))
-      return durationFailure(original, "minutes outside their range");
+      return Parsed<uint64_t>("minutes outside their range");
     minutes = part.value;
     hasMinutes = true;
     text.remove_prefix(1);
     partText = text;
     part = takeDigits(text, 3);
-    if (part.digits == 0) return durationFailure(original, "no seconds after the minutes");
+    if (part.digits == 0) return Parsed<uint64_t>("no seconds after the minutes");
   } else if (hasHours) {
-    return durationFailure(original, "minutes missing after the hours");
+    return Parsed<uint64_t>("minutes missing after the hours");
   }
-  if (!canonicalWhole(part, partText)) return durationFailure(original, "leading zero");
+  if (!canonicalWhole(part, partText)) return Parsed<uint64_t>("leading zero");
   const uint64_t seconds = part.value;
-  if (seconds > 59 && (hasHours || hasMinutes))
-    return durationFailure(original, "seconds outside 0 to 59");
-  if (seconds > 59) return durationFailure(original, "60 seconds or more must use minutes");
+  if (seconds > 59 && (hasHours || hasMinutes)) return Parsed<uint64_t>("seconds outside 0 to 59");
+  if (seconds > 59) return Parsed<uint64_t>("60 seconds or more must use minutes");
   if (!hasHours && !hasMinutes && seconds == 0)
-    return durationFailure(original, "below one second must use ms, µs or ns");
+    return Parsed<uint64_t>("below one second must use ms, µs or ns");
   Fraction f = takeFraction(text, 9);
-  if (!f.error.empty()) return durationFailure(original, f.error);
-  if (!text.empty()) return durationFailure(original, "unexpected characters before the unit");
+  if (!f.error.empty()) return Parsed<uint64_t>(f.error);
+  if (!text.empty()) return Parsed<uint64_t>("unexpected characters before the unit");
   return ((hours * 60 + minutes) * 60 + seconds) * nanosPerSecond + f.scaled;
 }
 
@@ -160,15 +173,24 @@ int daysInMonth(int64_t year, int month) {
 }
 
 // "YYYY-MM-DD" at the front of text, checked as a calendar date.
-Result<int32_t> parseDatePart(std::string_view text, std::string_view whole,
-                              Status (*failure)(std::string_view, std::string_view)) {
+Parsed<int32_t> datePart(std::string_view text) {
+  // The times of one statistics file share their date: the last date read on this thread is
+  // kept, which halves the cost of reading a record.
+  thread_local std::array<char, 10> lastText{};
+  thread_local int32_t lastDay = 0;
+  thread_local bool haveLast = false;
+  if (haveLast && text.size() >= 10 && std::memcmp(text.data(), lastText.data(), 10) == 0)
+    return lastDay;
   int year = 0, month = 0, day = 0;
   if (text.size() < 10 || !fixedDigits(text, 0, 4, year) || text[4] != '-' ||
       !fixedDigits(text, 5, 2, month) || text[7] != '-' || !fixedDigits(text, 8, 2, day))
-    return failure(whole, "expected YYYY-MM-DD");
-  if (month < 1 || month > 12) return failure(whole, "month outside 01 to 12");
-  if (day < 1 || day > daysInMonth(year, month)) return failure(whole, "no such day in the month");
-  return daysFromCivil(year, month, day);
+    return "expected YYYY-MM-DD";
+  if (month < 1 || month > 12) return "month outside 01 to 12";
+  if (day < 1 || day > daysInMonth(year, month)) return "no such day in the month";
+  lastDay = daysFromCivil(year, month, day);
+  std::memcpy(lastText.data(), text.data(), 10);
+  haveLast = true;
+  return lastDay;
 }
 
 Status dateFailure(std::string_view text, std::string_view reason) {
@@ -177,61 +199,85 @@ Status dateFailure(std::string_view text, std::string_view reason) {
 
 }  // namespace
 
-Result<int64_t> parseDuration(std::string_view text) {
+namespace {
+
+Parsed<int64_t> durationCore(std::string_view text) {
   if (text == "0s") return int64_t{0};
-  if (text.empty()) return durationFailure(text, "empty");
+  if (text.empty()) return "empty";
   const bool negative = text.front() == '-';
   const std::string_view body = negative ? text.substr(1) : text;
-
-  Result<uint64_t> magnitude = durationFailure(text, "unknown unit (ns, µs, ms or s)");
-  if (body.ends_with("ns")) {
-    magnitude = parseSmallUnit(text, body.substr(0, body.size() - 2), 1, 0);
-  } else if (body.ends_with(microSuffix)) {
-    magnitude = parseSmallUnit(text, body.substr(0, body.size() - microSuffix.size()), 1'000, 3);
-  } else if (body.ends_with("ms")) {
-    magnitude = parseSmallUnit(text, body.substr(0, body.size() - 2), 1'000'000, 6);
-  } else if (body.ends_with("s")) {
-    if (body == "0s") return durationFailure(text, "zero has no sign");
-    magnitude = parseClockForm(text, body.substr(0, body.size() - 1));
-  }
-  if (!magnitude.ok()) return magnitude.status();
-  const uint64_t u = *magnitude;
+  const auto parseBody = [&]() -> Parsed<uint64_t> {
+    if (body.ends_with("ns")) return parseSmallUnit(body.substr(0, body.size() - 2), 1, 0);
+    if (body.ends_with(microSuffix))
+      return parseSmallUnit(body.substr(0, body.size() - microSuffix.size()), 1'000, 3);
+    if (body.ends_with("ms")) return parseSmallUnit(body.substr(0, body.size() - 2), 1'000'000, 6);
+    if (body.ends_with("s")) {
+      if (body == "0s") return "zero has no sign";
+      return parseClockForm(body.substr(0, body.size() - 1));
+    }
+    return "unknown unit (ns, \xC2\xB5s, ms or s)";
+  };
+  const Parsed<uint64_t> magnitude = parseBody();
+  if (!magnitude.ok()) return magnitude.reason;
+  const uint64_t u = magnitude.value;
   const uint64_t limit =
       static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
-  if (u > limit) return durationFailure(text, "out of the 64-bit range");
+  if (u > limit) return "out of the 64-bit range";
   // Two's complement negation of the magnitude; exact also for the most negative value.
   return negative ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
 }
 
-Result<Rfc3339Time> parseRfc3339(std::string_view text) {
+Parsed<Rfc3339Time> rfc3339Core(std::string_view text) {
   if (text.size() != 20 && text.size() != 25)
-    return timeFailure(text, "expected YYYY-MM-DDTHH:MM:SS and Z or an offset");
-  Result<int32_t> day = parseDatePart(text, text, timeFailure);
-  if (!day.ok()) return day.status();
+    return "expected YYYY-MM-DDTHH:MM:SS and Z or an offset";
+  const Parsed<int32_t> day = datePart(text);
+  if (!day.ok()) return day.reason;
   int hour = 0, minute = 0, second = 0;
   if (text[10] != 'T' || !fixedDigits(text, 11, 2, hour) || text[13] != ':' ||
       !fixedDigits(text, 14, 2, minute) || text[16] != ':' || !fixedDigits(text, 17, 2, second))
-    return timeFailure(text, "expected THH:MM:SS after the date");
-  if (hour > 23 || minute > 59 || second > 59) return timeFailure(text, "no such time of day");
-
+    return "expected THH:MM:SS after the date";
+  if (hour > 23 || minute > 59 || second > 59) return "no such time of day";
   int32_t offset = 0;
   if (text.size() == 20) {
-    if (text[19] != 'Z') return timeFailure(text, "expected Z or an offset");
+    if (text[19] != 'Z') return "expected Z or an offset";
   } else {
     int offsetHours = 0, offsetMinutes = 0;
     if ((text[19] != '+' && text[19] != '-') || !fixedDigits(text, 20, 2, offsetHours) ||
         text[22] != ':' || !fixedDigits(text, 23, 2, offsetMinutes))
-      return timeFailure(text, "expected an offset of the form +HH:MM");
-    if (offsetHours > 23 || offsetMinutes > 59) return timeFailure(text, "offset out of range");
+      return "expected an offset of the form +HH:MM";
+    if (offsetHours > 23 || offsetMinutes > 59) return "offset out of range";
     offset = (offsetHours * 60 + offsetMinutes) * 60 * (text[19] == '-' ? -1 : 1);
   }
   Rfc3339Time t;
-  t.localDay = *day;
+  t.localDay = day.value;
   t.offsetSeconds = offset;
-  t.unixSeconds = int64_t{*day} * 86400 + hour * 3600 + minute * 60 + second - offset;
+  t.unixSeconds = int64_t{day.value} * 86400 + hour * 3600 + minute * 60 + second - offset;
   return t;
 }
 
+}  // namespace
+
+Result<int64_t> parseDuration(std::string_view text) {
+  const Parsed<int64_t> parsed = durationCore(text);
+  if (!parsed.ok()) return durationFailure(text, parsed.reason);
+  return parsed.value;
+}
+
+std::optional<int64_t> durationFromText(std::string_view text) {
+  const Parsed<int64_t> parsed = durationCore(text);
+  return parsed.ok() ? std::optional<int64_t>(parsed.value) : std::nullopt;
+}
+
+std::optional<Rfc3339Time> rfc3339FromText(std::string_view text) {
+  const Parsed<Rfc3339Time> parsed = rfc3339Core(text);
+  return parsed.ok() ? std::optional<Rfc3339Time>(parsed.value) : std::nullopt;
+}
+
+Result<Rfc3339Time> parseRfc3339(std::string_view text) {
+  const Parsed<Rfc3339Time> parsed = rfc3339Core(text);
+  if (!parsed.ok()) return timeFailure(text, parsed.reason);
+  return parsed.value;
+}
 // Howard Hinnant's days_from_civil and civil_from_days.
 int32_t daysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2;
@@ -255,8 +301,10 @@ CivilDate civilFromDays(int32_t days) {
 }
 
 Result<int32_t> parseIsoDate(std::string_view text) {
-  if (text.size() != 10) return dateFailure(text, "expected YYYY-MM-DD");
-  return parseDatePart(text, text, dateFailure);
+  const Parsed<int32_t> parsed =
+      text.size() == 10 ? datePart(text) : Parsed<int32_t>("expected YYYY-MM-DD");
+  if (!parsed.ok()) return dateFailure(text, parsed.reason);
+  return parsed.value;
 }
 
 std::string formatIsoDate(int32_t days) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace rowprobe {
 // "-1h2m3.000000001s". Any other text fails with a reason (Fault::Format).
 Result<int64_t> parseDuration(std::string_view text);
 
+// The same check without the reason, for reading many records: no text is formed.
+std::optional<int64_t> durationFromText(std::string_view text);
+
 // A time as formatRfc3339 writes it: "2025-03-14T09:26:53+03:00", "2025-03-14T06:26:53Z".
 struct Rfc3339Time {
   int64_t unixSeconds = 0;    // the instant
@@ -24,6 +28,9 @@ struct Rfc3339Time {
 // Accepts any offset of hours 00-23 and minutes 00-59 ("+00:00" too); no fraction, upper-case
 // "T" and "Z" only. Fails with a reason (Fault::Format).
 Result<Rfc3339Time> parseRfc3339(std::string_view text);
+
+// The same check without the reason.
+std::optional<Rfc3339Time> rfc3339FromText(std::string_view text);
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 int32_t daysFromCivil(int64_t year, int month, int day);
