@@ -310,7 +310,7 @@ Scanned FileParser::scan(const char* p, const char* end, bool eof) {
   }
   s.complete = true;
   s.bytes = static_cast<size_t>(q - p);
-  for (const char* c = p; c < q; ++c) s.lines += *c == '\n';
+  for (const char* at = p; at < q; ++at) s.lines += *at == '\n';
   return s;
 }
 
