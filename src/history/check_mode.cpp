@@ -92,9 +92,19 @@ CheckOutcome runCheck(const std::vector<QueryHistory>& queries, const CheckOptio
 
     std::string line(stateWord(state));
     line += ": " + q.queryHash + " on " + printable(q.server.empty() ? "(unknown)" : q.server);
-    if (!q.database.empty()) line += "/" + printable(q.database);
-    line += ": last run " + formatDuration(time) + reason + " at " + printable(q.last.start()) +
-            ", " + std::to_string(q.last.rows) + (q.last.rows == 1 ? " row" : " rows");
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "literal" + string here.
+    if (!q.database.empty()) {
+      line += '/';
+      line += printable(q.database);
+    }
+    line += ": last run ";
+    line += formatDuration(time);
+    line += reason;
+    line += " at ";
+    line += printable(q.last.start());
+    line += ", ";
+    line += std::to_string(q.last.rows);
+    line += q.last.rows == 1 ? " row" : " rows";
     if (changed) {
       line += ", result changed from ";
       line += q.beforeLast.result();

@@ -67,8 +67,10 @@ Result<int64_t> parseDurationOption(std::string_view text) {
     if (total > static_cast<Wide>(std::numeric_limits<int64_t>::max())) break;
     return static_cast<int64_t>(total);
   }
-  return Status::failure(Fault::Format, "\"" + std::string(text) +
-                                            "\" is not a duration (for example 500ms, 1.5s, 2m)");
+  std::string message = "\"";
+  message += text;
+  message += "\" is not a duration (for example 500ms, 1.5s, 2m)";
+  return Status::failure(Fault::Format, std::move(message));
 }
 
 Result<Options> parseOptions(const std::vector<std::string>& arguments) {
