@@ -76,12 +76,11 @@ int main(int argc, char** argv) {
       }
       std::vector<mysql::Field> fields(n);
       std::vector<rowprobe::ColumnValue> values(n);
-      std::string error;
       while (MYSQL_ROW row = mysql_fetch_row(result)) {
         unsigned long* lengths = mysql_fetch_lengths(result);
         for (unsigned i = 0; i < n; ++i) fields[i] = {row[i], lengths[i], row[i] == nullptr};
-        if (!rowprobe::scanRow(columns, fields, values.data(), &error)) {
-          std::fprintf(stderr, "fetch_compare: %s\n", error.c_str());
+        if (rowprobe::Status s = rowprobe::scanRow(columns, fields, values.data()); !s.ok()) {
+          std::fprintf(stderr, "fetch_compare: %s\n", s.text().c_str());
           return 1;
         }
         for (const auto& v : values) rowprobe::renderValue(v, data);

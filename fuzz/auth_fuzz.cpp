@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "mysql/auth_exchange.h"
-#include "mysql/diagnostics.h"
 
 namespace {
 
@@ -27,14 +26,11 @@ const std::string kScramble = "abcdefghijklmnopqrst";
 // password it never sent counts as a leak.
 bool serverSentPassword = false;
 
-}  // namespace
+const mysql::DiagnosticSink kSink = [](std::string_view text) {
+  if (!serverSentPassword && text.find(kPasswords[1]) != std::string_view::npos) std::abort();
+};
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  mysql::setDiagnosticSink([](std::string_view line) {
-    if (!serverSentPassword && line.find(kPasswords[1]) != std::string_view::npos) std::abort();
-  });
-  return 0;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -43,15 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   serverSentPassword = rest.find(kPasswords[1]) != std::string_view::npos;
 
-  mysql::AuthExchange auth(password, kScramble);
-  std::string chosen, response;
-  auth.start(method, &chosen, &response);
-  if (chosen.empty()) std::abort();
+  mysql::AuthExchange auth(password, kScramble, kSink);
+  const mysql::AuthExchange::Opening opening = auth.start(method);
+  if (opening.method.empty()) std::abort();
   const auto leaks = [&](std::string_view sent) {
     return !serverSentPassword && !password.empty() &&
            sent.find(password) != std::string_view::npos;
   };
-  if (leaks(response)) std::abort();
+  if (leaks(opening.response)) std::abort();
 
   while (!rest.empty()) {
     size_t length = static_cast<uint8_t>(rest[0]);
@@ -61,15 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view packet = rest.substr(0, length);
     rest.remove_prefix(length);
 
-    mysql::AuthExchange::Next next;
-    std::string out;
-    if (mysql::Status s = auth.onPacket(packet, &next, &out)) {
-      if (s->text.empty()) std::abort();
+    mysql::Result<mysql::AuthExchange::Step> step = auth.onPacket(packet);
+    if (!step.ok()) {
+      if (step.status().text().empty() || step.status().kind() == mysql::Kind::Ok) std::abort();
       return 0;
     }
-    if (next == mysql::AuthExchange::Next::Done) return 0;
-    if (next != mysql::AuthExchange::Next::Write && !out.empty()) std::abort();
-    if (leaks(out)) std::abort();
+    if (step->next == mysql::AuthExchange::Next::Done) return 0;
+    if (step->next != mysql::AuthExchange::Next::Write && !step->packet.empty()) std::abort();
+    if (leaks(step->packet)) std::abort();
   }
   return 0;
 }

@@ -8,8 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view payload(reinterpret_cast<const char*>(data), size);
-  mysql::ColumnInfo column;
-  if (mysql::parseColumnDefinition(payload, &column)) return 0;
-  if (column.name.size() > payload.size()) std::abort();
+  mysql::Result<mysql::ColumnInfo> column = mysql::parseColumnDefinition(payload);
+  if (!column.ok()) {
+    if (column.status().kind() != mysql::Kind::Malformed) std::abort();
+    return 0;
+  }
+  if (column->name.size() > payload.size()) std::abort();
   return 0;
 }

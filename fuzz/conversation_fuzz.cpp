@@ -17,8 +17,7 @@
 #include "measure/result_data.h"
 #include "measure/scan.h"
 #include "mysql/client_state.h"
-#include "mysql/diagnostics.h"
-#include "mysql/memory_transport.h"
+#include "support/memory_transport.h"
 
 namespace {
 
@@ -31,24 +30,25 @@ void fetchAll(mysql::Rows& rows) {
   const std::vector<mysql::ColumnInfo>& columns = rows.columns();
   std::vector<rowprobe::ColumnValue> values(columns.size());
   rowprobe::ResultData out;
-  std::string scanError;
-  while (rows.next()) {
+  for (;;) {
+    mysql::Fetch fetch = rows.next();
+    if (!fetch.row()) {
+      if (!fetch.ok() && fetch.status().text().empty()) std::abort();
+      break;
+    }
     if (rows.fields().size() != columns.size()) std::abort();
-    if (!rowprobe::scanRow(columns, rows.fields(), values.data(), &scanError)) break;
+    if (!rowprobe::scanRow(columns, rows.fields(), values.data()).ok()) break;
     for (const rowprobe::ColumnValue& v : values) rowprobe::renderValue(v, out);
   }
   if (rowprobe::fingerprint(out).size() != 11) std::abort();
   (void)rows.close();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  mysql::setDiagnosticSink([](std::string_view line) {
-    if (!serverSentPassword && line.find(kPassword) != std::string_view::npos) std::abort();
-  });
-  return 0;
+void checkDiagnostic(std::string_view text) {
+  if (!serverSentPassword && text.find(kPassword) != std::string_view::npos) std::abort();
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -63,26 +63,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.net = "tcp";
   config.address = "127.0.0.1:3306";
   config.database = "rowprobe_test";
-  std::vector<std::shared_ptr<mysql::MemoryTransport>> dialled;
+  std::vector<std::shared_ptr<mysql_test::MemoryTransport>> dialled;
+  mysql::ConnectionSetup setup;
+  setup.diagnostics = checkDiagnostic;
+  setup.host = {"Linux", "x86_64", "4242"};
   auto db = mysql::openWithDialer(
-      config, [&](const mysql::DsnConfig&, std::string*) -> std::unique_ptr<mysql::Transport> {
+      config,
+      [&](const mysql::DsnConfig&) -> mysql::Result<std::unique_ptr<mysql::Transport>> {
         // Two operations, each dialling at most three times.
         if (dialled.size() == 6) std::abort();
-        auto t = std::make_shared<mysql::MemoryTransport>(dialled.empty() ? server : std::string());
+        auto t =
+            std::make_shared<mysql_test::MemoryTransport>(dialled.empty() ? server : std::string());
         t->readChunk = chunk;
         dialled.push_back(t);
-        return std::make_unique<mysql::SharedTransport>(t);
-      });
+        return std::unique_ptr<mysql::Transport>(std::make_unique<mysql_test::SharedTransport>(t));
+      },
+      std::move(setup));
 
   if (isolation) {
     const char* statement = "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
-    if (!db->execute(statement)) db->setSessionInit(statement);
+    if (db->execute(statement).ok()) db->setSessionInit(statement);
   }
-  std::string error;
-  std::unique_ptr<mysql::Rows> rows = db->query("SELECT 1", &error);
-  if (rows) fetchAll(*rows);
-  if (!rows && error.empty()) std::abort();
-  rows.reset();
+  mysql::Result<std::unique_ptr<mysql::Rows>> rows = db->query("SELECT 1");
+  if (rows.ok()) fetchAll(**rows);
+  if (!rows.ok() && rows.status().text().empty()) std::abort();
+  if (rows.ok()) rows->reset();
   (void)db->close();
   for (const auto& t : dialled) {
     if (!serverSentPassword && t->written.find(kPassword) != std::string::npos) std::abort();

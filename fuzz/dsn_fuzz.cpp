@@ -36,8 +36,9 @@ void checkRoundTrip(std::string_view input) {
       hasAny(config.Database, "/@?%)"))
     return;
 
-  mysql::DsnConfig parsed;
-  if (mysql::parseDsn(rowprobe::formatDsn(config), &parsed)) std::abort();
+  mysql::Result<mysql::DsnConfig> read = mysql::parseDsn(rowprobe::formatDsn(config));
+  if (!read.ok()) std::abort();
+  const mysql::DsnConfig& parsed = *read;
   if (parsed.user != config.User || parsed.password != config.Password || parsed.net != "tcp" ||
       parsed.address != config.Server + ":3306" || parsed.database != config.Database)
     std::abort();
@@ -47,8 +48,10 @@ void checkRoundTrip(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  mysql::DsnConfig config;
-  if (!mysql::parseDsn(input, &config) && config.net == "tcp" && config.address.empty())
+  mysql::Result<mysql::DsnConfig> config = mysql::parseDsn(input);
+  if (config.ok() && config->net == "tcp" && config->address.empty()) std::abort();
+  if (!config.ok() && config.status().kind() != mysql::Kind::InvalidDsn &&
+      config.status().kind() != mysql::Kind::UnknownNetwork)
     std::abort();
   checkRoundTrip(input);
   return 0;

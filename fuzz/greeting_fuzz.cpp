@@ -9,12 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view payload(reinterpret_cast<const char*>(data), size);
-  mysql::Greeting greeting;
-  mysql::Status s = mysql::parseGreeting(payload, &greeting);
-  if (s) {
-    if (s->text.empty()) std::abort();
+  mysql::Result<mysql::Greeting> parsed = mysql::parseGreeting(payload);
+  if (!parsed.ok()) {
+    if (parsed.status().text().empty()) std::abort();
     return 0;
   }
+  const mysql::Greeting& greeting = *parsed;
   if (greeting.protocolVersion < mysql::kMinProtocolVersion) std::abort();
   if ((greeting.capabilities & mysql::cap::kProtocol41) == 0) std::abort();
   if (greeting.scramble.size() > payload.size() || greeting.pluginName.size() > payload.size())

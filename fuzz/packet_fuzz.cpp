@@ -7,44 +7,41 @@
 #include <string>
 #include <string_view>
 
-#include "mysql/diagnostics.h"
-#include "mysql/memory_transport.h"
 #include "mysql/packet_channel.h"
+#include "support/memory_transport.h"
 
 namespace {
 
+using mysql_test::MemoryTransport;
+
+const mysql::DiagnosticSink kNoDiagnostics;
+
 // The reader must end on a failure once the bytes run out; every payload lies within them.
 void readAll(std::string_view bytes, size_t chunk) {
-  auto transport = std::make_unique<mysql::MemoryTransport>(std::string(bytes));
+  auto transport = std::make_unique<MemoryTransport>(std::string(bytes));
   transport->readChunk = chunk;
-  mysql::PacketChannel channel(std::move(transport));
+  mysql::PacketChannel channel(std::move(transport), kNoDiagnostics);
   size_t consumed = 0;
   for (;;) {
-    std::string_view payload;
-    if (channel.read(&payload)) break;
-    consumed += mysql::kHeaderSize + payload.size();
+    mysql::Result<std::string_view> payload = channel.read();
+    if (!payload.ok()) break;
+    consumed += mysql::kHeaderSize + payload->size();
     if (consumed > bytes.size()) std::abort();
   }
-  std::string_view payload;
-  if (!channel.read(&payload)) std::abort();  // a failed channel stays failed
+  if (channel.read().ok()) std::abort();  // a failed channel stays failed
 }
 
 void roundTrip(std::string_view payload) {
-  auto out = std::make_unique<mysql::MemoryTransport>();
-  mysql::MemoryTransport* sent = out.get();
-  mysql::PacketChannel writer(std::move(out));
-  if (writer.write(payload)) std::abort();
-  mysql::PacketChannel reader(std::make_unique<mysql::MemoryTransport>(sent->written));
-  std::string_view back;
-  if (reader.read(&back) || back != payload) std::abort();
+  auto out = std::make_unique<MemoryTransport>();
+  MemoryTransport* sent = out.get();
+  mysql::PacketChannel writer(std::move(out), kNoDiagnostics);
+  if (!writer.write(payload).ok()) std::abort();
+  mysql::PacketChannel reader(std::make_unique<MemoryTransport>(sent->written), kNoDiagnostics);
+  mysql::Result<std::string_view> back = reader.read();
+  if (!back.ok() || *back != payload) std::abort();
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  mysql::setDiagnosticSink([](std::string_view) {});
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

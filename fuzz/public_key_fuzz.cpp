@@ -10,8 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view pem(reinterpret_cast<const char*>(data), size);
-  std::string cipher;
-  mysql::PemError e = mysql::rsaEncryptPassword("rp-secret", "abcdefghijklmnopqrst", pem, &cipher);
-  if (e == mysql::PemError::None && cipher.empty()) std::abort();
+  mysql::Result<std::string> cipher =
+      mysql::rsaEncryptPassword("rp-secret", "abcdefghijklmnopqrst", pem, "no pem data: ");
+  if (cipher.ok() && cipher->empty()) std::abort();
+  if (!cipher.ok() && cipher.status().kind() != mysql::Kind::AuthRefused) std::abort();
   return 0;
 }

@@ -13,13 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int kinds = mysql::isOk(payload) + mysql::isErr(payload) + mysql::isEof(payload);
   if (kinds > 1) std::abort();
 
-  mysql::OkPacket ok;
-  (void)mysql::parseOk(payload, &ok);
+  (void)mysql::parseOk(payload);
   uint16_t status = 0;
   if (mysql::parseEof(payload, &status) != mysql::isEof(payload)) std::abort();
 
   mysql::Status s = mysql::errorPacketStatus(payload);
-  if (!s) std::abort();
-  if (s->text != mysql::errors::kMalformed && s->text.rfind("Error ", 0) != 0) std::abort();
+  if (s.ok()) std::abort();
+  if (s.kind() == mysql::Kind::Malformed
+          ? s.text() != mysql::errors::kMalformed
+          : s.kind() != mysql::Kind::ServerError || s.text().rfind("Error ", 0) != 0)
+    std::abort();
   return 0;
 }

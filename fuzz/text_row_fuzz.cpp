@@ -27,16 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view payload(reinterpret_cast<const char*>(data) + 1 + 2 * n, size - 1 - 2 * n);
 
   std::vector<mysql::Field> fields(n);
-  if (mysql::parseTextRow(payload, fields)) return 0;
+  if (!mysql::parseTextRow(payload, fields).ok()) return 0;
   for (const mysql::Field& f : fields) {
     if (f.isNull) continue;
     if (f.data < payload.data() || f.data + f.size > payload.data() + payload.size()) std::abort();
   }
 
   std::vector<rowprobe::ColumnValue> values(n);
-  std::string error;
-  if (!rowprobe::scanRow(columns, fields, values.data(), &error)) {
-    if (error.empty()) std::abort();
+  if (rowprobe::Status s = rowprobe::scanRow(columns, fields, values.data()); !s.ok()) {
+    if (s.text().empty()) std::abort();
     return 0;
   }
   rowprobe::ResultData out;

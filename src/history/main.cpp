@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/version.h"
 #include "history/check_mode.h"
 #include "history/file_discovery.h"
 #include "history/history_page.h"
@@ -19,10 +20,6 @@
 #include "history/run_export.h"
 #include "history/statistics_reader.h"
 #include "history/terminal_view.h"
-
-#ifndef ROWPROBE_VERSION
-#define ROWPROBE_VERSION "unknown"
-#endif
 
 namespace rowprobe::history {
 namespace {

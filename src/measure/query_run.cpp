@@ -4,13 +4,33 @@
 
 #include <vector>
 
+#include "common/clock.h"
+#include "common/console.h"
+#include "common/time_stamp.h"
 #include "measure/render.h"
 #include "measure/scan.h"
 #include "measure/session_text.h"
-#include "common/clock.h"
-#include "run/fatal.h"
 
 namespace rowprobe {
+
+namespace {
+
+Status databaseFailure(std::string text) {
+  return Status::failure(Fault::Database, std::move(text));
+}
+
+// The client's diagnostics on standard error, one write per line:
+// "[mysql] YYYY/MM/DD HH:MM:SS text".
+void writeDiagnostic(std::string_view text) {
+  std::string line = "[mysql] ";
+  line += localStampNow();
+  line += ' ';
+  line += text;
+  line += '\n';
+  writeStderr(line);
+}
+
+}  // namespace
 
 std::string formatDsn(const Config& config) {
   std::string dsn = config.User;
@@ -25,39 +45,45 @@ std::string formatDsn(const Config& config) {
   return dsn;
 }
 
-std::unique_ptr<mysql::Db> openDatabase(const Config& config, ReleaseList& releases) {
-  std::string error;
-  std::unique_ptr<mysql::Db> db = mysql::Db::open(config.DBType, formatDsn(config), &error);
-  if (!db) fatalStop(error);
-  mysql::Db* handle = db.get();
-  releases.add([handle] { (void)handle->close(); });
-
-  if (config.IsolationLevel == session_text::kReadUncommitted) {
-    if (mysql::Error failure = db->execute(session_text::kIsolationStatement)) fatalStop(*failure);
-    // A connection that the pool opens anew (a retry) must run at the same level.
-    db->setSessionInit(std::string(session_text::kIsolationStatement));
-  }
-  return db;
+Result<std::unique_ptr<mysql::Db>> openDatabase(const Config& config) {
+  mysql::Result<std::unique_ptr<mysql::Db>> db =
+      mysql::Db::open(config.DBType, formatDsn(config), mysql::ClientSetup{writeDiagnostic});
+  if (!db.ok()) return databaseFailure(db.status().text());
+  return std::move(db).value();
 }
 
-std::unique_ptr<mysql::Rows> runQuery(mysql::Db& db, const Config& config,
-                                      RunMeasurement& measurement, ResultData& resultData,
-                                      ReleaseList& releases) {
-  measurement.startTime = readClock();
-  std::string error;
-  std::unique_ptr<mysql::Rows> rows = db.query(config.Query, &error);
-  if (!rows) fatalStop(error);
-  mysql::Rows* cursor = rows.get();
-  releases.add([cursor] { (void)cursor->close(); });
+Status applyIsolationLevel(mysql::Db& db, const Config& config) {
+  if (config.IsolationLevel != session_text::kReadUncommitted) return okStatus();
+  mysql::Status isolation = db.execute(session_text::kIsolationStatement);
+  if (!isolation.ok()) return databaseFailure(isolation.text());
+  // A connection that the pool opens anew (a retry) must run at the same level.
+  db.setSessionInit(std::string(session_text::kIsolationStatement));
+  return okStatus();
+}
 
-  const std::vector<mysql::ColumnInfo>& columns = rows->columns();
+Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& measurement,
+                          ResultData& resultData) {
+  measurement.startTime = readClock();
+  mysql::Result<std::unique_ptr<mysql::Rows>> queried = db.query(config.Query);
+  if (!queried.ok()) return databaseFailure(queried.status().text());
+  QueryRun run;
+  run.rows = std::move(queried).value();
+  mysql::Rows& rows = *run.rows;
+
+  const std::vector<mysql::ColumnInfo>& columns = rows.columns();
   const size_t n = columns.size();
   std::vector<ColumnValue> values(n);
-  std::string scanError;
   int64_t rowCount = 0;
-  while (rows->next()) {
+  mysql::Status fetchFailure;
+  for (;;) {
+    mysql::Fetch fetch = rows.next();
+    if (!fetch.row()) {
+      fetchFailure = std::move(fetch).status();
+      break;
+    }
     // A row that does not scan is neither counted nor rendered, and ends the fetch.
-    if (!scanRow(columns, rows->fields(), values.data(), &scanError)) break;
+    run.fetch = scanRow(columns, rows.fields(), values.data());
+    if (!run.fetch.ok()) break;
     for (size_t i = 0; i < n; ++i) renderValue(values[i], resultData);
     ++rowCount;
   }
@@ -66,8 +92,10 @@ std::unique_ptr<mysql::Rows> runQuery(mysql::Db& db, const Config& config,
   measurement.rowCount = rowCount;
   measurement.executionTime = durationBetween(measurement.startTime, measurement.endTime);
   measurement.executionTimeSec = durationSeconds(measurement.executionTime);
-  measurement.fetchError = scanError.empty() ? rows->error() : scanError;
-  return rows;
+  if (run.fetch.ok() && !fetchFailure.ok()) {
+    run.fetch = Status::failure(Fault::Fetch, fetchFailure.text());
+  }
+  return run;
 }
 
 }  // namespace rowprobe

@@ -3,7 +3,6 @@
 
 #include "mysql/auth_methods.h"
 #include "mysql/auth_scramble.h"
-#include "mysql/diagnostics.h"
 #include "mysql/protocol.h"
 #include "mysql/result_packets.h"
 
@@ -14,89 +13,92 @@ constexpr uint8_t kFastAuthOk = 3;
 constexpr uint8_t kFullAuth = 4;
 constexpr char kRequestPublicKey = 2;
 
-}  // namespace
-
-void AuthExchange::start(std::string_view greetingMethod, std::string* method,
-                         std::string* response) {
-  method_ = greetingMethod.empty() ? std::string(kNativePassword) : std::string(greetingMethod);
-  if (Status refused = firstAuthResponse(method_, password_, scramble_, response)) {
-    diagnostic(formatText(errors::kDiagRequestedPlugin, method_.c_str(), refused->text.c_str()));
-    method_ = kNativePassword;
-    firstAuthResponse(method_, password_, scramble_, response);
-  }
-  *method = method_;
+AuthExchange::Step write(std::string packet) {
+  return {AuthExchange::Next::Write, std::move(packet)};
 }
 
-Status AuthExchange::onPacket(std::string_view payload, Next* next, std::string* out) {
-  *next = Next::Read;
-  out->clear();
-  if (payload.empty()) return fail(errors::kMalformed);
+}  // namespace
+
+Result<std::string> AuthExchange::firstResponse() {
+  if (!isKnownMethod(method_)) {
+    diagnose(diagnostics_, withText(errors::kDiagUnknownPlugin, method_));
+  }
+  return firstAuthResponse(method_, password_, scramble_);
+}
+
+AuthExchange::Opening AuthExchange::start(std::string_view greetingMethod) {
+  method_ = greetingMethod.empty() ? std::string(kNativePassword) : std::string(greetingMethod);
+  Result<std::string> first = firstResponse();
+  if (!first.ok()) {
+    diagnose(diagnostics_, formatText(errors::kDiagRequestedPlugin, method_.c_str(),
+                                      first.status().text().c_str()));
+    method_ = kNativePassword;
+    first = firstResponse();
+  }
+  return {method_, first.ok() ? std::move(first).value() : std::string()};
+}
+
+Result<AuthExchange::Step> AuthExchange::onPacket(std::string_view payload) {
+  if (payload.empty()) return malformed();
   auto marker = static_cast<uint8_t>(payload[0]);
   if (marker == kErrMarker) return errorPacketStatus(payload);
 
   if (state_ == State::CachingSha2Key) {
-    if (marker != kAuthMoreData) return fail(errors::kCachingSha2NoKey);
+    if (marker != kAuthMoreData) {
+      return Status::failure(Kind::AuthRefused, errors::kCachingSha2NoKey);
+    }
     state_ = State::Result;
-    *next = Next::Write;
-    return sendEncrypted(payload.substr(1), errors::kCachingSha2NoPem, out);
+    return sendEncrypted(payload.substr(1), errors::kCachingSha2NoPem);
   }
   switch (marker) {
     case kOkMarker:
-      *next = Next::Done;
-      return std::nullopt;
+      return Step{Next::Done, {}};
     case kEofMarker:
-      *next = Next::Write;
-      return onSwitch(payload, out);
+      return onSwitch(payload);
     case kAuthMoreData:
-      return onMoreData(payload.substr(1), next, out);
+      return onMoreData(payload.substr(1));
     default:
-      return fail(errors::kMalformed);
+      return malformed();
   }
 }
 
-Status AuthExchange::onSwitch(std::string_view payload, std::string* out) {
+Result<AuthExchange::Step> AuthExchange::onSwitch(std::string_view payload) {
   // One switch per login; a second one is not a well-formed exchange.
-  if (switched_) return fail(errors::kMalformed);
+  if (switched_) return malformed();
   switched_ = true;
-  if (payload.size() == 1) return fail(errors::kOldPassword);  // pre-4.1 switch form
+  // The pre-4.1 switch form.
+  if (payload.size() == 1) return Status::failure(Kind::AuthRefused, errors::kOldPassword);
   std::string_view rest = payload.substr(1);
   size_t nul = rest.find('\0');
-  if (nul == std::string_view::npos) return fail(errors::kMalformed);
+  if (nul == std::string_view::npos) return malformed();
   method_ = rest.substr(0, nul);
   std::string_view data = rest.substr(nul + 1);
-  if (data.size() == 21 && data.back() == '\0') data.remove_suffix(1);
+  if (data.size() == kScrambleLength + 1 && data.back() == '\0') data.remove_suffix(1);
   scramble_ = data;
-  return firstAuthResponse(method_, password_, scramble_, out);
+  Result<std::string> response = firstResponse();
+  if (!response.ok()) return std::move(response).status();
+  return write(std::move(response).value());
 }
 
-Status AuthExchange::onMoreData(std::string_view data, Next* next, std::string* out) {
+Result<AuthExchange::Step> AuthExchange::onMoreData(std::string_view data) {
   if (method_ == kCachingSha2) {
-    if (data.empty()) return fail(errors::kMalformed);
-    if (static_cast<uint8_t>(data[0]) == kFastAuthOk) return std::nullopt;  // OK follows
-    if (static_cast<uint8_t>(data[0]) != kFullAuth) return fail(errors::kMalformed);
+    if (data.empty()) return malformed();
+    if (static_cast<uint8_t>(data[0]) == kFastAuthOk) return Step{};  // OK follows
+    if (static_cast<uint8_t>(data[0]) != kFullAuth) return malformed();
     // No TLS here: the password travels only RSA-encrypted with the server's key.
     state_ = State::CachingSha2Key;
-    *out = std::string(1, kRequestPublicKey);
-    *next = Next::Write;
-    return std::nullopt;
+    return write(std::string(1, kRequestPublicKey));
   }
-  if (method_ == kSha256) {
-    *next = Next::Write;
-    return sendEncrypted(data, errors::kSha256NoPem, out);
-  }
-  return fail(errors::kMalformed);
+  if (method_ == kSha256) return sendEncrypted(data, errors::kSha256NoPem);
+  return malformed();
 }
 
-Status AuthExchange::sendEncrypted(std::string_view pem, const char* noPemText, std::string* out) {
-  switch (rsaEncryptPassword(password_, scramble_.substr(0, 20), pem, out)) {
-    case PemError::None:
-      return std::nullopt;
-    case PemError::NoPemData:
-      return fail(std::string(noPemText) + std::string(pem));
-    case PemError::BadKey:
-      return fail(errors::kBadPublicKey);
-  }
-  return fail(errors::kBadPublicKey);
+Result<AuthExchange::Step> AuthExchange::sendEncrypted(std::string_view pem,
+                                                       const char* noPemText) {
+  Result<std::string> cipher =
+      rsaEncryptPassword(password_, scramble_.substr(0, kScrambleLength), pem, noPemText);
+  if (!cipher.ok()) return std::move(cipher).status();
+  return write(std::move(cipher).value());
 }
 
 }  // namespace mysql

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "mysql/diagnostics.h"
 #include "mysql/errors.h"
 
 namespace mysql {
@@ -13,25 +14,37 @@ namespace mysql {
 class AuthExchange {
  public:
   enum class Next { Read, Write, Done };
+  struct Step {
+    Next next = Next::Read;
+    std::string packet;  // on Write: the packet to send, then read again
+  };
 
-  AuthExchange(std::string_view password, std::string scramble)
-      : password_(password), scramble_(std::move(scramble)) {}
+  // The password and the sink must outlive the exchange.
+  AuthExchange(std::string_view password, std::string scramble, const DiagnosticSink& diagnostics)
+      : password_(password), scramble_(std::move(scramble)), diagnostics_(diagnostics) {}
+  AuthExchange(std::string_view, std::string, const DiagnosticSink&&) = delete;
 
   // The method and response for the handshake response. A method of the greeting that
-  // cannot be used is replaced by mysql_native_password after a diagnostic line.
-  void start(std::string_view greetingMethod, std::string* method, std::string* response);
+  // cannot be used is replaced by mysql_native_password after a diagnostic.
+  struct Opening {
+    std::string method;
+    std::string response;
+  };
+  Opening start(std::string_view greetingMethod);
 
-  // Takes one server packet. On Write, *out holds the next packet to send (then read again).
-  Status onPacket(std::string_view payload, Next* next, std::string* out);
+  // Takes one server packet.
+  Result<Step> onPacket(std::string_view payload);
 
  private:
   enum class State { Result, CachingSha2Key };
-  Status onSwitch(std::string_view payload, std::string* out);
-  Status onMoreData(std::string_view data, Next* next, std::string* out);
-  Status sendEncrypted(std::string_view pem, const char* noPemText, std::string* out);
+  Result<std::string> firstResponse();
+  Result<Step> onSwitch(std::string_view payload);
+  Result<Step> onMoreData(std::string_view data);
+  Result<Step> sendEncrypted(std::string_view pem, const char* noPemText);
 
   std::string_view password_;
   std::string scramble_;
+  const DiagnosticSink& diagnostics_;
   std::string method_;
   State state_ = State::Result;
   bool switched_ = false;

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <memory>
 
+#include "mysql/errors.h"
+
 namespace mysql {
 namespace {
 
@@ -54,18 +56,24 @@ struct PkeyFree {
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
+Status badKey() {
+  return Status::failure(Kind::AuthRefused, errors::kBadPublicKey);
+}
+
 // Reads the first PEM block; servers send either SubjectPublicKeyInfo or a bare PKCS#1 key.
-PemError readPublicKey(std::string_view pem, Pkey* key) {
+Status readPublicKey(std::string_view pem, std::string_view noPemText, Pkey* key) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  if (!bio) return PemError::BadKey;
+  if (!bio) return badKey();
   char* name = nullptr;
   char* header = nullptr;
   unsigned char* der = nullptr;
   long derLen = 0;
   if (PEM_read_bio(bio.get(), &name, &header, &der, &derLen) != 1) {
     ERR_clear_error();  // the failed search leaves entries that would confuse later calls
-    return PemError::NoPemData;
+    std::string text(noPemText);
+    text.append(pem);
+    return Status::failure(Kind::AuthRefused, std::move(text));
   }
   const unsigned char* p = der;
   EVP_PKEY* raw = nullptr;
@@ -80,9 +88,9 @@ PemError readPublicKey(std::string_view pem, Pkey* key) {
   key->reset(raw);
   if (!raw || EVP_PKEY_get_base_id(raw) != EVP_PKEY_RSA) {
     ERR_clear_error();
-    return PemError::BadKey;
+    return badKey();
   }
-  return PemError::None;
+  return okStatus();
 }
 
 }  // namespace
@@ -105,10 +113,10 @@ std::string cachingSha2Response(std::string_view password, std::string_view scra
   return xored(stage1.data(), mix.data(), SHA256_DIGEST_LENGTH);
 }
 
-PemError rsaEncryptPassword(std::string_view password, std::string_view scramble,
-                            std::string_view pem, std::string* cipher) {
+Result<std::string> rsaEncryptPassword(std::string_view password, std::string_view scramble,
+                                       std::string_view pem, std::string_view noPemText) {
   Pkey key;
-  if (PemError e = readPublicKey(pem, &key); e != PemError::None) return e;
+  if (Status s = readPublicKey(pem, noPemText, &key); !s.ok()) return s;
 
   // The server un-XORs with the same scramble, so the NUL terminator goes in as well.
   std::string plain;
@@ -132,10 +140,9 @@ PemError rsaEncryptPassword(std::string_view password, std::string_view scramble
   OPENSSL_cleanse(plain.data(), plain.size());
   ERR_clear_error();
   // A password too long for the key's OAEP block also lands here: the key cannot carry it.
-  if (!ok) return PemError::BadKey;
+  if (!ok) return badKey();
   out.resize(outLen);
-  *cipher = std::move(out);
-  return PemError::None;
+  return out;
 }
 
 std::string ed25519Response(std::string_view password, std::string_view scramble) {

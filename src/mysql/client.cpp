@@ -6,65 +6,60 @@
 #include "mysql/quote.h"
 
 namespace mysql {
+namespace {
 
-std::unique_ptr<Db> openWithDialer(const DsnConfig& config, Dialer dialer) {
+// Refused before any connection is taken, so nothing at all is sent.
+Status checkSendable(bool closed, std::string_view text) {
+  if (closed) return Status::failure(Kind::HandleClosed, errors::kHandleClosed);
+  if (text.size() >= kMaxPacketSize) {
+    return Status::failure(Kind::QueryTooLarge, formatText(errors::kQueryTooLarge, text.size(),
+                                                           size_t{kMaxPacketSize - 1}));
+  }
+  return okStatus();
+}
+
+}  // namespace
+
+std::unique_ptr<Db> openWithDialer(const DsnConfig& config, Dialer dialer, ConnectionSetup setup) {
   auto state = std::make_unique<Db::State>();
-  state->pool = std::make_shared<Pool>(config, std::move(dialer));
+  state->pool = std::make_shared<Pool>(config, std::move(dialer), std::move(setup));
   return std::make_unique<Db>(std::move(state));
 }
 
 Db::Db(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Db::~Db() {
-  close();
+  (void)close();
 }
 
-std::unique_ptr<Db> Db::open(std::string_view driverName, std::string_view dsn,
-                             std::string* error) {
+Result<std::unique_ptr<Db>> Db::open(std::string_view driverName, std::string_view dsn,
+                                     ClientSetup setup) {
   if (driverName != "mysql") {
-    *error = withText(errors::kUnknownDriver, quoted(driverName));
-    return nullptr;
+    return Status::failure(Kind::UnknownDriver,
+                           withText(errors::kUnknownDriver, quoted(driverName)));
   }
-  DsnConfig config;
-  if (Status s = parseDsn(dsn, &config)) {
-    *error = s->text;
-    return nullptr;
-  }
-  return openWithDialer(config, dialDefault);
+  Result<DsnConfig> config = parseDsn(dsn);
+  if (!config.ok()) return std::move(config).status();
+  ConnectionSetup connections{std::move(setup.diagnostics), localHostFacts()};
+  return openWithDialer(*config, dialDefault, std::move(connections));
 }
 
-Error Db::execute(std::string_view statement) {
-  if (state_->closed) return errors::kHandleClosed;
-  if (statement.size() >= kMaxPacketSize) {
-    return formatText(errors::kQueryTooLarge, statement.size(), size_t{kMaxPacketSize - 1});
-  }
-  Status s = state_->pool->run(
+Status Db::execute(std::string_view statement) {
+  if (Status s = checkSendable(state_->closed, statement); !s.ok()) return s;
+  return state_->pool->run(
       [&](std::unique_ptr<Connection>& conn) { return conn->execute(statement); });
-  if (s) return s->text;
-  return std::nullopt;
 }
 
-std::unique_ptr<Rows> Db::query(std::string_view text, std::string* error) {
-  if (state_->closed) {
-    *error = errors::kHandleClosed;
-    return nullptr;
-  }
-  // Refused before any connection is taken, so nothing at all is sent.
-  if (text.size() >= kMaxPacketSize) {
-    *error = formatText(errors::kQueryTooLarge, text.size(), size_t{kMaxPacketSize - 1});
-    return nullptr;
-  }
+Result<std::unique_ptr<Rows>> Db::query(std::string_view text) {
+  if (Status s = checkSendable(state_->closed, text); !s.ok()) return s;
   auto rows = std::make_unique<Rows::State>();
   rows->pool = state_->pool;
   Status s = state_->pool->run([&](std::unique_ptr<Connection>& conn) {
     Status q = conn->query(text, &rows->columns);
     // A result with columns keeps the connection; otherwise it goes straight back.
-    if (!q && !rows->columns.empty()) rows->conn = std::move(conn);
+    if (q.ok() && !rows->columns.empty()) rows->conn = std::move(conn);
     return q;
   });
-  if (s) {
-    *error = s->text;
-    return nullptr;
-  }
+  if (!s.ok()) return s;
   rows->fields.resize(rows->columns.size());
   return std::make_unique<Rows>(std::move(rows));
 }
@@ -73,11 +68,11 @@ void Db::setSessionInit(std::string statement) {
   state_->pool->setSessionInit(std::move(statement));
 }
 
-Error Db::close() {
-  if (state_->closed) return std::nullopt;
+Status Db::close() {
+  if (state_->closed) return okStatus();
   state_->closed = true;
   state_->pool->closeAll();
-  return std::nullopt;
+  return okStatus();
 }
 
 Rows::Rows(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -93,31 +88,23 @@ const std::vector<ColumnInfo>& Rows::columns() const {
 std::span<const Field> Rows::fields() const {
   return state_->fields;
 }
-const std::string& Rows::error() const {
-  return state_->error;
+
+Fetch Rows::next() {
+  State& st = *state_;
+  if (!st.conn) return Fetch::end();
+  Fetch fetch = st.conn->readRow(st.fields);
+  if (fetch.row()) return fetch;
+  // The end of the last result, or a failure: the connection goes back (or is dropped).
+  if (!fetch.ok() || !st.conn->moreResults()) st.pool->put(std::move(st.conn));
+  return fetch;
 }
 
-bool Rows::next() {
+Status Rows::close() {
   State& st = *state_;
-  if (!st.conn) return false;
-  bool gotRow = false;
-  if (Status s = st.conn->readRow(st.fields, &gotRow)) {
-    st.error = s->text;
-    st.pool->put(std::move(st.conn));
-    return false;
-  }
-  if (gotRow) return true;
-  if (!st.conn->moreResults()) st.pool->put(std::move(st.conn));
-  return false;
-}
-
-Error Rows::close() {
-  State& st = *state_;
-  if (!st.conn) return std::nullopt;
+  if (!st.conn) return okStatus();
   Status s = st.conn->discardRest();
   st.pool->put(std::move(st.conn));
-  if (s) return s->text;
-  return std::nullopt;
+  return s;
 }
 
 }  // namespace mysql

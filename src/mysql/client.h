@@ -6,20 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mysql/diagnostics.h"
+#include "mysql/status.h"
+
 namespace mysql {
 
-// A failure is its text; an empty optional means success.
-using Error = std::optional<std::string>;
+struct ClientSetup {
+  DiagnosticSink diagnostics;  // empty: diagnostics are dropped
+};
 
 struct ColumnInfo {
   std::string name;
-  uint8_t type = 0;    // protocol type code (MYSQL_TYPE_*)
+  uint8_t type = 0;    // protocol type code (mysql/column_types.h)
   uint16_t flags = 0;  // column flags; 0x20 is UNSIGNED
 };
 
@@ -34,6 +37,25 @@ struct Field {
 class Connection;
 class Pool;
 
+// What Rows::next() found: a row in fields(), the clean end of the result, or a failure.
+class [[nodiscard]] Fetch {
+ public:
+  static Fetch gotRow() { return Fetch(true); }
+  static Fetch end() { return Fetch(false); }
+  Fetch(Status failure) : status_(std::move(failure)) {}  // NOLINT: implicit, like Result
+
+  bool row() const { return row_; }
+  // A row or the clean end; false after a failure.
+  bool ok() const { return status_.ok(); }
+  const Status& status() const& { return status_; }
+  Status&& status() && { return std::move(status_); }
+
+ private:
+  explicit Fetch(bool row) : row_(row) {}
+  Status status_;
+  bool row_ = false;
+};
+
 class Rows {
  public:
   ~Rows();
@@ -43,18 +65,15 @@ class Rows {
   const std::vector<ColumnInfo>& columns() const;
   size_t columnCount() const { return columns().size(); }
 
-  // Fetches the next row of the current result. False at its end and on any failure; after
-  // a failure, or at the end of the last result, the cursor closes itself.
-  bool next();
+  // Fetches the next row of the current result. After a failure, or at the end of the last
+  // result, the cursor closes itself and every later call gives the end.
+  Fetch next();
 
   // The fields of the row that next() just fetched; valid until next() or close().
   std::span<const Field> fields() const;
 
-  // The failure that ended next(), empty after a clean end.
-  const std::string& error() const;
-
   // Reads and discards what the server still has for the statement, returns the connection.
-  Error close();
+  Status close();
 
   struct State;
   explicit Rows(std::unique_ptr<State> state);
@@ -70,23 +89,22 @@ class Db {
   Db& operator=(const Db&) = delete;
 
   // Only the driver name "mysql" is served. Reads the data source name; connects to nothing.
-  // On failure returns nullptr and sets *error.
-  static std::unique_ptr<Db> open(std::string_view driverName, std::string_view dsn,
-                                  std::string* error);
+  static Result<std::unique_ptr<Db>> open(std::string_view driverName, std::string_view dsn,
+                                          ClientSetup setup = {});
 
   // Runs a statement, reads its whole answer, puts the connection back in the pool.
-  Error execute(std::string_view statement);
+  Status execute(std::string_view statement);
 
-  // Sends a query and returns once its column definitions are read. nullptr and *error on
-  // failure. The cursor holds its connection until it is closed or ends.
-  std::unique_ptr<Rows> query(std::string_view text, std::string* error);
+  // Sends a query and returns once its column definitions are read. The cursor holds its
+  // connection until it is closed or ends.
+  Result<std::unique_ptr<Rows>> query(std::string_view text);
 
   // A statement sent on every connection this handle opens from now on, right after
   // authentication and before the caller's command (keeps a session setting across retries).
   void setSessionInit(std::string statement);
 
   // Sends the quit command on every idle connection and closes it.
-  Error close();
+  Status close();
 
   struct State;
   explicit Db(std::unique_ptr<State> state);

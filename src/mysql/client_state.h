@@ -20,10 +20,10 @@ struct Rows::State {
   std::unique_ptr<Connection> conn;
   std::vector<ColumnInfo> columns;
   std::vector<Field> fields;
-  std::string error;
 };
 
-// A handle over any dialer, for tests.
-std::unique_ptr<Db> openWithDialer(const DsnConfig& config, Dialer dialer);
+// A handle over any dialer and setup, for tests.
+std::unique_ptr<Db> openWithDialer(const DsnConfig& config, Dialer dialer,
+                                   ConnectionSetup setup = {});
 
 }  // namespace mysql

@@ -11,6 +11,6 @@
 
 namespace mysql {
 
-Status parseColumnDefinition(std::string_view payload, ColumnInfo* column);
+Result<ColumnInfo> parseColumnDefinition(std::string_view payload);
 
 }  // namespace mysql

@@ -3,7 +3,6 @@
 
 #include "mysql/auth_exchange.h"
 #include "mysql/column_definition.h"
-#include "mysql/diagnostics.h"
 #include "mysql/greeting.h"
 #include "mysql/handshake_response.h"
 #include "mysql/local_file.h"
@@ -15,185 +14,190 @@
 
 namespace mysql {
 
-std::unique_ptr<Transport> dialDefault(const DsnConfig& config, std::string* error) {
+Result<std::unique_ptr<Transport>> dialDefault(const DsnConfig& config) {
   if (config.net != "tcp") {
-    *error = formatText(errors::kUnknownNetwork, config.net.c_str(), config.net.c_str());
-    return nullptr;
+    return Status::failure(
+        Kind::UnknownNetwork,
+        formatText(errors::kUnknownNetwork, config.net.c_str(), config.net.c_str()));
   }
-  return dialTcp(config.address, error);
+  return dialTcp(config.address);
 }
 
-Connection::Connection(std::unique_ptr<Transport> transport) : channel_(std::move(transport)) {}
+Connection::Connection(std::unique_ptr<Transport> transport, const ConnectionSetup& setup)
+    : setup_(setup), channel_(std::move(transport), setup.diagnostics) {}
 
 Status Connection::broken(Status s) {
-  if (s) channel_.markBroken();
+  if (!s.ok()) channel_.markBroken();
   return s;
 }
 
 Status Connection::serverError(std::string_view payload) {
   Status s = errorPacketStatus(payload);
-  if (s->text == errors::kMalformed) channel_.markBroken();
+  if (s.kind() == Kind::Malformed) channel_.markBroken();
   return s;
 }
 
 Status Connection::login(const DsnConfig& config) {
-  std::string_view payload;
-  if (Status s = channel_.read(&payload)) {
+  Result<std::string_view> first = channel_.read();
+  if (!first.ok()) {
     // Nothing from the server yet: the pool may try another connection.
-    if (s->text == errors::kInvalidConnection) return badConnection(errors::kBadConnection);
-    return s;
+    if (first.status().kind() == Kind::InvalidConnection) return badConnection();
+    return std::move(first).status();
   }
-  Greeting greeting;
-  if (Status s = parseGreeting(payload, &greeting)) return broken(s);
+  Result<Greeting> greeting = parseGreeting(*first);
+  if (!greeting.ok()) return broken(std::move(greeting).status());
 
-  AuthExchange auth(config.password, greeting.scramble);
-  std::string method, response;
-  auth.start(greeting.pluginName, &method, &response);
-  std::string host, port;
-  if (!splitHostPort(config.address, &host, &port)) host.clear();
+  AuthExchange auth(config.password, greeting->scramble, setup_.diagnostics);
+  const AuthExchange::Opening opening = auth.start(greeting->pluginName);
+  std::optional<HostPort> server = splitHostPort(config.address);
   HandshakeInput in;
-  in.serverCapabilities = greeting.capabilities;
+  in.serverCapabilities = greeting->capabilities;
   in.user = config.user;
-  in.authResponse = response;
+  in.authResponse = opening.response;
   in.database = config.database;
-  in.pluginName = method;
-  in.attributes = connectionAttributes(host);
-  if (Status s = channel_.write(buildHandshakeResponse(in))) return broken(s);
+  in.pluginName = opening.method;
+  in.attributes = connectionAttributes(setup_.host, server ? server->host : std::string());
+  if (Status s = channel_.write(buildHandshakeResponse(in)); !s.ok()) return broken(std::move(s));
 
   for (;;) {
-    if (Status s = channel_.read(&payload)) return broken(s);
-    AuthExchange::Next next;
-    std::string out;
-    if (Status s = auth.onPacket(payload, &next, &out)) return broken(s);
-    if (next == AuthExchange::Next::Done) return std::nullopt;
-    if (next == AuthExchange::Next::Write) {
-      if (Status s = channel_.write(out)) return broken(s);
+    Result<std::string_view> payload = channel_.read();
+    if (!payload.ok()) return broken(std::move(payload).status());
+    Result<AuthExchange::Step> step = auth.onPacket(*payload);
+    if (!step.ok()) return broken(std::move(step).status());
+    if (step->next == AuthExchange::Next::Done) return okStatus();
+    if (step->next == AuthExchange::Next::Write) {
+      if (Status s = channel_.write(step->packet); !s.ok()) return broken(std::move(s));
     }
   }
 }
 
 Status Connection::checkIdle() {
-  std::string reason;
-  if (channel_.transport().checkIdle(&reason) == IdleState::Alive) return std::nullopt;
+  Status idle = channel_.transport().checkIdle();
+  if (idle.ok()) return idle;
   channel_.markBroken();
-  diagnostic(withText(errors::kDiagBadIdle, reason));
-  return badConnection(errors::kBadConnection);
+  diagnose(setup_.diagnostics, withText(errors::kDiagBadIdle, idle.text()));
+  return badConnection();
 }
 
 Status Connection::query(std::string_view text, std::vector<ColumnInfo>* columns) {
   columns->clear();
-  if (state_ != State::Idle || channel_.broken()) return fail(errors::kInvalidConnection);
+  if (state_ != State::Idle || channel_.broken()) return invalidConnection();
   channel_.resetSequence();
   const char command = static_cast<char>(kComQuery);
-  if (Status s = channel_.write(std::string_view(&command, 1), text)) return s;
+  if (Status s = channel_.write(std::string_view(&command, 1), text); !s.ok()) return s;
   return readResultHead(columns);
 }
 
 Status Connection::execute(std::string_view text) {
-  if (Status s = query(text, &scratch_)) return s;
+  if (Status s = query(text, &scratch_); !s.ok()) return s;
   return discardRest();
 }
 
 Status Connection::readResultHead(std::vector<ColumnInfo>* columns) {
   columns->clear();
   for (;;) {
-    std::string_view p;
-    if (Status s = channel_.read(&p)) return broken(s);
-    if (p.empty()) return broken(fail(errors::kMalformed));
+    Result<std::string_view> read = channel_.read();
+    if (!read.ok()) return broken(std::move(read).status());
+    std::string_view p = *read;
+    if (p.empty()) return broken(malformed());
     auto marker = static_cast<uint8_t>(p[0]);
     if (marker == kErrMarker) {
       state_ = State::Idle;
       return serverError(p);
     }
     if (marker == kOkMarker) {
-      OkPacket ok;
-      if (Status s = parseOk(p, &ok)) return broken(s);
+      Result<OkPacket> ok = parseOk(p);
+      if (!ok.ok()) return broken(std::move(ok).status());
       state_ = State::Idle;
-      if (ok.status & kStatusMoreResults) continue;
-      return std::nullopt;
+      if (ok->status & kStatusMoreResults) continue;
+      return okStatus();
     }
     if (marker == kLocalInfileMarker) return refuseLocalFile(p.substr(1));
 
     ByteReader r(p);
     uint64_t count = 0;
-    if (!r.lenenc(&count) || !r.atEnd() || count == 0) return broken(fail(errors::kMalformed));
+    if (!r.lenenc(&count) || !r.atEnd() || count == 0) return broken(malformed());
     // The count is the server's word; grow only as definitions actually arrive.
     columns->reserve(static_cast<size_t>(std::min<uint64_t>(count, 64)));
     for (uint64_t i = 0; i < count; ++i) {
-      if (Status s = channel_.read(&p)) return broken(s);
-      if (isErr(p)) return broken(errorPacketStatus(p));
-      ColumnInfo column;
-      if (Status s = parseColumnDefinition(p, &column)) return broken(s);
-      columns->push_back(std::move(column));
+      Result<std::string_view> def = channel_.read();
+      if (!def.ok()) return broken(std::move(def).status());
+      if (isErr(*def)) return broken(errorPacketStatus(*def));
+      Result<ColumnInfo> column = parseColumnDefinition(*def);
+      if (!column.ok()) return broken(std::move(column).status());
+      columns->push_back(std::move(column).value());
     }
-    if (Status s = channel_.read(&p)) return broken(s);
+    Result<std::string_view> end = channel_.read();
+    if (!end.ok()) return broken(std::move(end).status());
     uint16_t status = 0;
-    if (!parseEof(p, &status)) return broken(fail(errors::kMalformed));
+    if (!parseEof(*end, &status)) return broken(malformed());
     state_ = State::InRows;
-    return std::nullopt;
+    return okStatus();
   }
 }
 
 Status Connection::refuseLocalFile(std::string_view fileName) {
   // Never read a file: an empty packet ends the transfer at once.
   std::string refusal = localFileRefusal(fileName);
-  if (Status s = channel_.write(std::string_view())) return broken(fail(s->text));
-  std::string_view p;
-  if (Status s = channel_.read(&p)) return broken(s);
+  // The query already went out, so even an unsent answer is no reason to repeat it.
+  if (Status s = channel_.write(std::string_view()); !s.ok()) {
+    return broken(Status::failure(Kind::InvalidConnection, s.text()));
+  }
+  Result<std::string_view> read = channel_.read();
+  if (!read.ok()) return broken(std::move(read).status());
+  std::string_view p = *read;
   if (isErr(p)) {
     state_ = State::Idle;
   } else if (isOk(p)) {
-    OkPacket ok;
-    if (Status s = parseOk(p, &ok)) return broken(s);
-    state_ = (ok.status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
-    if (Status s = discardRest()) return s;
+    Result<OkPacket> ok = parseOk(p);
+    if (!ok.ok()) return broken(std::move(ok).status());
+    state_ = (ok->status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
+    if (Status s = discardRest(); !s.ok()) return s;
   } else {
-    return broken(fail(errors::kMalformed));
+    return broken(malformed());
   }
-  return fail(refusal);
+  return Status::failure(Kind::LocalFileRefused, std::move(refusal));
 }
 
-Status Connection::readRow(std::span<Field> fields, bool* gotRow) {
-  *gotRow = false;
-  if (state_ != State::InRows) return std::nullopt;
-  std::string_view p;
-  if (Status s = channel_.read(&p)) return broken(s);
-  if (p.empty()) return broken(fail(errors::kMalformed));
+Fetch Connection::readRow(std::span<Field> fields) {
+  if (state_ != State::InRows) return Fetch::end();
+  Result<std::string_view> read = channel_.read();
+  if (!read.ok()) return broken(std::move(read).status());
+  std::string_view p = *read;
+  if (p.empty()) return broken(malformed());
   auto marker = static_cast<uint8_t>(p[0]);
   if (marker == kEofMarker && p.size() < kEofMaxSize) {
     uint16_t status = 0;
     parseEof(p, &status);
     state_ = (status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
-    return std::nullopt;
+    return Fetch::end();
   }
   if (marker == kErrMarker) {
     state_ = State::Idle;  // the statement ended; the session is still good
     return serverError(p);
   }
-  if (Status s = parseTextRow(p, fields)) return broken(s);
-  *gotRow = true;
-  return std::nullopt;
+  if (Status s = parseTextRow(p, fields); !s.ok()) return broken(std::move(s));
+  return Fetch::gotRow();
 }
 
 Status Connection::discardRest() {
   Status first;
   while (state_ != State::Idle && !channel_.broken()) {
     if (state_ == State::BetweenResults) {
-      if (Status s = readResultHead(&scratch_)) {
-        if (!first) first = s;
-      }
+      if (Status s = readResultHead(&scratch_); !s.ok() && first.ok()) first = std::move(s);
       continue;
     }
-    std::string_view p;
-    if (Status s = channel_.read(&p)) return broken(s);
-    if (p.empty()) return broken(fail(errors::kMalformed));
+    Result<std::string_view> read = channel_.read();
+    if (!read.ok()) return broken(std::move(read).status());
+    std::string_view p = *read;
+    if (p.empty()) return broken(malformed());
     uint16_t status = 0;
     if (parseEof(p, &status)) {
       state_ = (status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
     } else if (isErr(p)) {
       state_ = State::Idle;
       Status s = serverError(p);
-      if (!first) first = s;
+      if (first.ok()) first = std::move(s);
     }
   }
   return first;
@@ -203,7 +207,7 @@ void Connection::quit() {
   if (!channel_.broken()) {
     channel_.resetSequence();
     const char command = static_cast<char>(kComQuit);
-    channel_.write(std::string_view(&command, 1));
+    (void)channel_.write(std::string_view(&command, 1));
   }
   channel_.transport().close();
 }

@@ -12,17 +12,27 @@
 #include "mysql/client.h"
 #include "mysql/dsn.h"
 #include "mysql/errors.h"
+#include "mysql/host_facts.h"
 #include "mysql/packet_channel.h"
 
 namespace mysql {
 
+// What every connection of a handle shares: the caller's sink and the facts the handshake
+// announces about this machine.
+struct ConnectionSetup {
+  DiagnosticSink diagnostics;
+  HostFacts host;
+};
+
 // Opens the byte stream for a data source; the TCP dialer by default, a script in tests.
-using Dialer = std::function<std::unique_ptr<Transport>(const DsnConfig&, std::string* error)>;
-std::unique_ptr<Transport> dialDefault(const DsnConfig& config, std::string* error);
+using Dialer = std::function<Result<std::unique_ptr<Transport>>(const DsnConfig&)>;
+Result<std::unique_ptr<Transport>> dialDefault(const DsnConfig& config);
 
 class Connection {
  public:
-  explicit Connection(std::unique_ptr<Transport> transport);
+  // The setup must outlive the connection.
+  Connection(std::unique_ptr<Transport> transport, const ConnectionSetup& setup);
+  Connection(std::unique_ptr<Transport>, const ConnectionSetup&&) = delete;
 
   // Greeting, handshake response and authentication. A greeting that never arrives is a
   // bad connection.
@@ -38,8 +48,8 @@ class Connection {
   // Sends a statement and reads its whole answer.
   Status execute(std::string_view text);
 
-  // The next row of the current result into fields; *gotRow false at its end.
-  Status readRow(std::span<Field> fields, bool* gotRow);
+  // The next row of the current result into fields, or the end of the result.
+  Fetch readRow(std::span<Field> fields);
   // Whether a further result follows the one just ended.
   bool moreResults() const { return state_ == State::BetweenResults; }
   // Reads and drops everything the server still has for the statement.
@@ -55,12 +65,12 @@ class Connection {
   enum class State { Idle, InRows, BetweenResults };
   Status readResultHead(std::vector<ColumnInfo>* columns);
   Status refuseLocalFile(std::string_view payload);
-  Status readAuth(const DsnConfig& config, std::string_view payload);
   // Failures other than the server's own error packets leave the stream unusable.
   Status broken(Status s);
   // The failure of an error packet; the session stays usable unless the packet is garbled.
   Status serverError(std::string_view payload);
 
+  const ConnectionSetup& setup_;
   PacketChannel channel_;
   State state_ = State::Idle;
   std::vector<ColumnInfo> scratch_;

@@ -1,16 +1,19 @@
-// The client's own diagnostic lines: "[mysql] YYYY/MM/DD HH:MM:SS text" on standard error,
-// one write per line. Never given a password, scramble or key.
+// The client's diagnostic texts go to a sink its caller gives; the library itself never
+// writes to a stream or stamps a time. Never given a password, scramble or key.
 #pragma once
 
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace mysql {
 
-void diagnostic(std::string_view text);
+// Receives each diagnostic text bare ("closing bad idle connection: EOF"): no time stamp and
+// no line feed; the caller decides where it goes.
+using DiagnosticSink = std::function<void(std::string_view text)>;
 
-// Tests capture the lines (already prefixed, with the line feed); nullptr restores stderr.
-void setDiagnosticSink(std::function<void(std::string_view line)> sink);
+// Hands the text to the sink; without one it is dropped.
+inline void diagnose(const DiagnosticSink& sink, std::string_view text) {
+  if (sink) sink(text);
+}
 
 }  // namespace mysql

@@ -1,6 +1,7 @@
 // Reading the data source name.
 #include "mysql/dsn.h"
 
+#include "mysql/hex.h"
 #include "mysql/protocol.h"
 #include "mysql/quote.h"
 #include "mysql/tcp_transport.h"
@@ -8,28 +9,23 @@
 namespace mysql {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-Status unescapeDbName(std::string_view name, std::string* out) {
-  out->clear();
+Result<std::string> unescapeDbName(std::string_view name) {
+  std::string out;
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] != '%') {
-      out->push_back(name[i]);
+      out.push_back(name[i]);
       continue;
     }
-    if (i + 2 >= name.size() || hexValue(name[i + 1]) < 0 || hexValue(name[i + 2]) < 0) {
+    if (i + 2 >= name.size() || hexDigitValue(name[i + 1]) < 0 || hexDigitValue(name[i + 2]) < 0) {
       std::string_view bad = name.substr(i, 3);
-      return fail(formatText(errors::kDsnBadDbName, quoted(name).c_str(), quoted(bad).c_str()));
+      return Status::failure(
+          Kind::InvalidDsn,
+          formatText(errors::kDsnBadDbName, quoted(name).c_str(), quoted(bad).c_str()));
     }
-    out->push_back(static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2])));
+    out.push_back(static_cast<char>(hexDigitValue(name[i + 1]) * 16 + hexDigitValue(name[i + 2])));
     i += 2;
   }
-  return std::nullopt;
+  return out;
 }
 
 // Options after "?" are name=value pairs; this client has none, so any is refused by name.
@@ -40,26 +36,26 @@ Status checkOptions(std::string_view options) {
     options = amp == std::string_view::npos ? std::string_view() : options.substr(amp + 1);
     if (pair.empty()) continue;
     std::string_view name = pair.substr(0, pair.find('='));
-    return fail(withText(errors::kDsnUnknownOption, quoted(name)));
+    return Status::failure(Kind::InvalidDsn, withText(errors::kDsnUnknownOption, quoted(name)));
   }
-  return std::nullopt;
+  return okStatus();
 }
 
 // A host without a port gets 3306; an address with a colon is bracketed first.
 std::string withPort(const std::string& address) {
-  std::string host, port;
-  if (splitHostPort(address, &host, &port)) return address;
+  if (splitHostPort(address)) return address;
   std::string base = address.find(':') != std::string::npos ? "[" + address + "]" : address;
   return base + ":" + std::to_string(kDefaultPort);
 }
 
 }  // namespace
 
-Status parseDsn(std::string_view dsn, DsnConfig* c) {
-  *c = DsnConfig{};
+Result<DsnConfig> parseDsn(std::string_view dsn) {
+  const auto invalid = [](const char* text) { return Status::failure(Kind::InvalidDsn, text); };
+  DsnConfig c;
   size_t slash = dsn.rfind('/');
   if (slash == std::string_view::npos) {
-    if (!dsn.empty()) return fail(errors::kDsnNoSlash);
+    if (!dsn.empty()) return invalid(errors::kDsnNoSlash);
     slash = 0;
   }
   if (slash > 0) {
@@ -69,8 +65,8 @@ Status parseDsn(std::string_view dsn, DsnConfig* c) {
     if (at != std::string_view::npos) {
       std::string_view credentials = left.substr(0, at);
       size_t colon = credentials.find(':');
-      c->user = credentials.substr(0, colon);
-      if (colon != std::string_view::npos) c->password = credentials.substr(colon + 1);
+      c.user = credentials.substr(0, colon);
+      if (colon != std::string_view::npos) c.password = credentials.substr(colon + 1);
       netStart = at + 1;
     }
     std::string_view network = left.substr(netStart);
@@ -78,30 +74,34 @@ Status parseDsn(std::string_view dsn, DsnConfig* c) {
     if (paren != std::string_view::npos) {
       if (network.back() != ')') {
         if (network.substr(paren + 1).find(')') != std::string_view::npos) {
-          return fail(errors::kDsnUnescaped);
+          return invalid(errors::kDsnUnescaped);
         }
-        return fail(errors::kDsnAddr);
+        return invalid(errors::kDsnAddr);
       }
-      c->address = network.substr(paren + 1, network.size() - paren - 2);
+      c.address = network.substr(paren + 1, network.size() - paren - 2);
     }
-    c->net = network.substr(0, paren);
+    c.net = network.substr(0, paren);
   }
   std::string_view rest = dsn.substr(std::min(dsn.size(), slash + 1));
   size_t question = rest.find('?');
   std::string_view dbName = rest.substr(0, question);
   if (question != std::string_view::npos) {
-    if (Status s = checkOptions(rest.substr(question + 1))) return s;
+    if (Status s = checkOptions(rest.substr(question + 1)); !s.ok()) return s;
   }
-  if (Status s = unescapeDbName(dbName, &c->database)) return s;
+  Result<std::string> database = unescapeDbName(dbName);
+  if (!database.ok()) return std::move(database).status();
+  c.database = std::move(database).value();
 
-  if (c->net.empty()) c->net = "tcp";
-  if (c->address.empty()) {
-    if (c->net != "tcp") return fail(withText(errors::kDefaultAddrUnknown, c->net));
-    c->address = "127.0.0.1:3306";
-  } else if (c->net == "tcp") {
-    c->address = withPort(c->address);
+  if (c.net.empty()) c.net = "tcp";
+  if (c.address.empty()) {
+    if (c.net != "tcp") {
+      return Status::failure(Kind::UnknownNetwork, withText(errors::kDefaultAddrUnknown, c.net));
+    }
+    c.address = "127.0.0.1:3306";
+  } else if (c.net == "tcp") {
+    c.address = withPort(c.address);
   }
-  return std::nullopt;
+  return c;
 }
 
 }  // namespace mysql

@@ -19,7 +19,8 @@ struct DsnConfig {
   std::string database;
 };
 
-// Reads and completes the name (a missing port becomes 3306). Connects to nothing.
-Status parseDsn(std::string_view dsn, DsnConfig* config);
+// Reads and completes the name (a missing port becomes 3306). Connects to nothing. Fails with
+// InvalidDsn, or UnknownNetwork for a network without a default address.
+Result<DsnConfig> parseDsn(std::string_view dsn);
 
 }  // namespace mysql

@@ -2,9 +2,10 @@
 // what callers and their users expect to read.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "mysql/status.h"
 
 namespace mysql {
 namespace errors {
@@ -52,7 +53,7 @@ inline constexpr const char* kQueryTooLarge =
     "packet for query is too large: %zu bytes, the largest query is %zu bytes";
 inline constexpr const char* kHandleClosed = "sql: database is closed";
 
-// Diagnostic line texts (after the "[mysql] date time " prefix).
+// Diagnostic texts, handed bare to the caller's sink.
 inline constexpr const char* kDiagRequestedPlugin = "could not use requested auth plugin '%s': %s";
 inline constexpr const char* kDiagUnknownPlugin = "unknown auth plugin:%s";
 inline constexpr const char* kDiagBroken = "connection broken: %s";
@@ -60,19 +61,15 @@ inline constexpr const char* kDiagBadIdle = "closing bad idle connection: %s";
 
 }  // namespace errors
 
-// A failure inside the client. badConnection marks the failures after which the pool may
-// repeat the whole operation: nothing of the command reached the server.
-struct Failure {
-  std::string text;
-  bool badConnection = false;
-};
-using Status = std::optional<Failure>;
-
-inline Status fail(std::string text) {
-  return Failure{std::move(text), false};
+// The failures whose text is fixed.
+inline Status malformed() {
+  return Status::failure(Kind::Malformed, errors::kMalformed);
 }
-inline Status badConnection(std::string text) {
-  return Failure{std::move(text), true};
+inline Status invalidConnection() {
+  return Status::failure(Kind::InvalidConnection, errors::kInvalidConnection);
+}
+inline Status badConnection() {
+  return Status::failure(Kind::BadConnection, errors::kBadConnection);
 }
 
 // The text with its first "%s" replaced, for inserted texts that may hold any byte.

@@ -21,6 +21,7 @@ struct Greeting {
   std::string pluginName;  // empty when the server named none
 };
 
-Status parseGreeting(std::string_view payload, Greeting* greeting);
+// The greeting, or the error packet sent in its place, Malformed or UnsupportedServer.
+Result<Greeting> parseGreeting(std::string_view payload);
 
 }  // namespace mysql

@@ -1,9 +1,6 @@
 // Builds the handshake response and the connection attributes.
 #include "mysql/handshake_response.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include "mysql/protocol.h"
 #include "mysql/wire.h"
 
@@ -42,19 +39,13 @@ std::string buildHandshakeResponse(const HandshakeInput& in) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> connectionAttributes(std::string_view host) {
-  utsname names{};
-  std::string os = "Linux";
-  std::string machine = "unknown";
-  if (uname(&names) == 0) {
-    os = names.sysname;
-    machine = names.machine;
-  }
+std::vector<std::pair<std::string, std::string>> connectionAttributes(const HostFacts& facts,
+                                                                      std::string_view host) {
   std::vector<std::pair<std::string, std::string>> attrs = {
       {"_client_name", kClientName},
-      {"_os", os},
-      {"_platform", machine},
-      {"_pid", std::to_string(getpid())},
+      {"_os", facts.os},
+      {"_platform", facts.platform},
+      {"_pid", facts.pid},
   };
   if (!host.empty()) attrs.emplace_back("_server_host", std::string(host));
   return attrs;

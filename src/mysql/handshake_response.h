@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "mysql/host_facts.h"
+
 namespace mysql {
 
 struct HandshakeInput {
@@ -25,6 +27,7 @@ uint32_t clientCapabilities(const HandshakeInput& in);
 std::string buildHandshakeResponse(const HandshakeInput& in);
 
 // _client_name, _os, _platform, _pid and (when not empty) _server_host.
-std::vector<std::pair<std::string, std::string>> connectionAttributes(std::string_view host);
+std::vector<std::pair<std::string, std::string>> connectionAttributes(const HostFacts& facts,
+                                                                      std::string_view host);
 
 }  // namespace mysql

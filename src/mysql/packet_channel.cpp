@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mysql/diagnostics.h"
 #include "mysql/protocol.h"
 
 namespace mysql {
 
-PacketChannel::PacketChannel(std::unique_ptr<Transport> transport)
-    : transport_(std::move(transport)), buffer_(new char[kInitialBuffer]) {}
+PacketChannel::PacketChannel(std::unique_ptr<Transport> transport,
+                             const DiagnosticSink& diagnostics)
+    : transport_(std::move(transport)),
+      diagnostics_(diagnostics),
+      buffer_(new char[kInitialBuffer]) {}
 
 // Makes at least `needed` unread bytes available at begin_, growing the buffer only as far
 // as bytes actually arrive.
@@ -31,52 +33,52 @@ Status PacketChannel::fill(size_t needed) {
       buffer_ = std::move(bigger);
       capacity_ = grown;
     }
-    IoResult r = transport_->read(buffer_.get() + end_, capacity_ - end_);
-    if (!r.ok()) {
+    Result<size_t> r = transport_->read(buffer_.get() + end_, capacity_ - end_);
+    if (!r.ok() || *r == 0) {
       broken_ = true;
-      diagnostic(formatText(errors::kDiagBroken, r.eof ? "unexpected EOF" : r.error.c_str()));
-      return fail(errors::kInvalidConnection);
+      diagnose(diagnostics_,
+               withText(errors::kDiagBroken, r.ok() ? "unexpected EOF" : r.status().text()));
+      return invalidConnection();
     }
-    end_ += r.bytes;
+    end_ += *r;
   }
-  return std::nullopt;
+  return okStatus();
 }
 
-Status PacketChannel::readOne(std::string_view* payload, size_t* length) {
-  if (Status s = fill(kHeaderSize)) return s;
+Result<std::string_view> PacketChannel::readOne() {
+  if (Status s = fill(kHeaderSize); !s.ok()) return s;
   const auto* h = reinterpret_cast<const uint8_t*>(buffer_.get() + begin_);
   size_t len = h[0] | (h[1] << 8) | (h[2] << 16);
   uint8_t seq = h[3];
   if (seq != sequence_) {
     broken_ = true;
-    return fail(seq > sequence_ ? errors::kSyncHigher : errors::kSyncLower);
+    return Status::failure(Kind::OutOfSync,
+                           seq > sequence_ ? errors::kSyncHigher : errors::kSyncLower);
   }
   ++sequence_;
-  if (Status s = fill(kHeaderSize + len)) return s;
-  *payload = std::string_view(buffer_.get() + begin_ + kHeaderSize, len);
-  *length = len;
+  if (Status s = fill(kHeaderSize + len); !s.ok()) return s;
+  std::string_view payload(buffer_.get() + begin_ + kHeaderSize, len);
   begin_ += kHeaderSize + len;
-  return std::nullopt;
+  return payload;
 }
 
-Status PacketChannel::read(std::string_view* payload) {
-  if (broken_) return fail(errors::kInvalidConnection);
-  size_t len = 0;
-  if (Status s = readOne(payload, &len)) return s;
-  if (len < kMaxPayload) return std::nullopt;
+Result<std::string_view> PacketChannel::read() {
+  if (broken_) return invalidConnection();
+  Result<std::string_view> first = readOne();
+  if (!first.ok() || first->size() < kMaxPayload) return first;
   // A payload of exactly the packet maximum continues in the next packet.
-  joined_.assign(payload->data(), payload->size());
-  do {
-    std::string_view part;
-    if (Status s = readOne(&part, &len)) return s;
-    joined_.append(part);
-  } while (len == kMaxPayload);
-  *payload = joined_;
-  return std::nullopt;
+  joined_.assign(first->data(), first->size());
+  for (;;) {
+    Result<std::string_view> part = readOne();
+    if (!part.ok()) return part;
+    joined_.append(*part);
+    if (part->size() < kMaxPayload) break;
+  }
+  return std::string_view(joined_);
 }
 
 Status PacketChannel::write(std::string_view head, std::string_view body) {
-  if (broken_) return fail(errors::kInvalidConnection);
+  if (broken_) return invalidConnection();
   const size_t total = head.size() + body.size();
   out_.clear();
   out_.reserve(total + kHeaderSize * (total / kMaxPayload + 1));
@@ -100,14 +102,14 @@ Status PacketChannel::write(std::string_view head, std::string_view body) {
     }
     if (n < kMaxPayload) break;  // a final full packet is followed by an empty one
   }
-  IoResult r = transport_->write(out_.data(), out_.size());
+  Status sent = transport_->write(out_.data(), out_.size());
   if (out_.capacity() > 4 * kInitialBuffer) std::string().swap(out_);  // don't keep a big query
-  if (r.ok()) return std::nullopt;
+  if (sent.ok()) return sent;
   broken_ = true;
-  diagnostic(formatText(errors::kDiagBroken, r.error.c_str()));
+  diagnose(diagnostics_, withText(errors::kDiagBroken, sent.text()));
   // Nothing of the command reached the server, so the pool may repeat it elsewhere.
-  if (r.bytes == 0) return badConnection(errors::kBadConnection);
-  return fail(errors::kInvalidConnection);
+  if (sent.kind() == Kind::BadConnection) return badConnection();
+  return invalidConnection();
 }
 
 }  // namespace mysql

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "mysql/diagnostics.h"
 #include "mysql/errors.h"
 #include "mysql/transport.h"
 
@@ -16,11 +17,13 @@ inline constexpr size_t kInitialBuffer = 64 * 1024;
 
 class PacketChannel {
  public:
-  explicit PacketChannel(std::unique_ptr<Transport> transport);
+  // The sink must outlive the channel.
+  PacketChannel(std::unique_ptr<Transport> transport, const DiagnosticSink& diagnostics);
+  PacketChannel(std::unique_ptr<Transport>, const DiagnosticSink&&) = delete;
 
   // The next whole payload; the view stays valid until the next read. A broken stream gives
-  // "invalid connection" (and a diagnostic line), a wrong sequence number an out-of-sync text.
-  Status read(std::string_view* payload);
+  // "invalid connection" (and a diagnostic), a wrong sequence number an out-of-sync failure.
+  Result<std::string_view> read();
 
   // Sends one payload as packets, continuing the sequence. A command that could not send a
   // single byte is a bad connection.
@@ -37,9 +40,10 @@ class PacketChannel {
 
  private:
   Status fill(size_t needed);
-  Status readOne(std::string_view* payload, size_t* length);
+  Result<std::string_view> readOne();
 
   std::unique_ptr<Transport> transport_;
+  const DiagnosticSink& diagnostics_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = kInitialBuffer;
   size_t begin_ = 0;

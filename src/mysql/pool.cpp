@@ -3,53 +3,48 @@
 
 namespace mysql {
 
-Status Pool::openNew(std::unique_ptr<Connection>* conn) {
-  std::string error;
-  std::unique_ptr<Transport> transport = dialer_(config_, &error);
-  if (!transport) return fail(error);
-  auto fresh = std::make_unique<Connection>(std::move(transport));
-  if (Status s = fresh->login(config_)) {
+Result<std::unique_ptr<Connection>> Pool::openNew() {
+  Result<std::unique_ptr<Transport>> transport = dialer_(config_);
+  if (!transport.ok()) return std::move(transport).status();
+  auto fresh = std::make_unique<Connection>(std::move(transport).value(), setup_);
+  if (Status s = fresh->login(config_); !s.ok()) {
     fresh->drop();
     return s;
   }
   // Connections opened after the first keep the session setting the caller asked for.
   if (!sessionInit_.empty()) {
-    if (Status s = fresh->execute(sessionInit_)) {
+    if (Status s = fresh->execute(sessionInit_); !s.ok()) {
       fresh->usable() ? fresh->quit() : fresh->drop();
       return s;
     }
   }
-  *conn = std::move(fresh);
-  return std::nullopt;
+  return fresh;
 }
 
-Status Pool::acquire(bool mayReuse, std::unique_ptr<Connection>* conn) {
+Result<std::unique_ptr<Connection>> Pool::acquire(bool mayReuse) {
   if (mayReuse && !idle_.empty()) {
     std::unique_ptr<Connection> c = std::move(idle_.back());
     idle_.pop_back();
-    if (Status s = c->checkIdle()) {
+    if (Status s = c->checkIdle(); !s.ok()) {
       c->drop();
       return s;
     }
-    *conn = std::move(c);
-    return std::nullopt;
+    return c;
   }
-  return openNew(conn);
+  return openNew();
 }
 
 Status Pool::run(const Operation& op) {
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::unique_ptr<Connection> conn;
-    Status s = acquire(attempt < kAttempts - 1, &conn);
-    if (!s) s = op(conn);
-    if (conn) put(std::move(conn));
-    if (s && s->badConnection) continue;
+    Result<std::unique_ptr<Connection>> conn = acquire(attempt < kAttempts - 1);
+    Status s = conn.ok() ? op(*conn) : std::move(conn).status();
+    if (conn.ok() && *conn) put(std::move(*conn));
+    if (s.kind() == Kind::BadConnection) continue;
     return s;
   }
-  return fail(errors::kBadConnection);
+  return badConnection();
 }
-
 void Pool::put(std::unique_ptr<Connection> conn) {
   if (!conn->usable()) {
     conn->drop();

@@ -44,6 +44,7 @@ inline constexpr size_t kEofMaxSize = 9;  // an EOF packet is shorter than this
 inline constexpr uint16_t kStatusMoreResults = 0x0008;
 
 inline constexpr uint8_t kMinProtocolVersion = 10;
+inline constexpr size_t kScrambleLength = 20;         // the nonce the password methods hash with
 inline constexpr uint32_t kMaxPacketSize = 67108864;  // announced; also the query limit
 inline constexpr size_t kMaxPayload = 0xFFFFFF;       // one packet; longer ones are split
 inline constexpr uint8_t kCharsetUtf8mb4GeneralCi = 45;

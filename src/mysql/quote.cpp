@@ -2,7 +2,8 @@
 #include "mysql/quote.h"
 
 #include <cstdint>
-#include <cstdio>
+
+#include "mysql/hex.h"
 
 namespace mysql {
 namespace {
@@ -78,18 +79,16 @@ std::string quoted(std::string_view text) {
     uint32_t cp = 0;
     if (size_t n = c >= 0x80 ? utf8Length(text, i, &cp) : 0) {
       if (isNonPrintable(cp)) {
-        char code[8];
-        std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(cp));
-        out += code;
+        out += "\\u";
+        appendHex(out, cp, 4);
       } else {
         out.append(text.substr(i, n));
       }
       i += n - 1;
       continue;
     }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-    out += hex;
+    out += "\\x";
+    appendHex(out, c, 2);
   }
   return out + "\"";
 }

@@ -18,14 +18,15 @@ bool isEof(std::string_view p) {
   return !p.empty() && static_cast<uint8_t>(p[0]) == kEofMarker && p.size() < kEofMaxSize;
 }
 
-Status parseOk(std::string_view payload, OkPacket* ok) {
+Result<OkPacket> parseOk(std::string_view payload) {
   ByteReader r(payload);
   r.skip(1);
-  if (!r.lenenc(&ok->affectedRows) || !r.lenenc(&ok->insertId)) return fail(errors::kMalformed);
-  ok->status = r.u16();
-  ok->warnings = r.u16();
-  if (!r.ok()) return fail(errors::kMalformed);
-  return std::nullopt;
+  OkPacket ok;
+  if (!r.lenenc(&ok.affectedRows) || !r.lenenc(&ok.insertId)) return malformed();
+  ok.status = r.u16();
+  ok.warnings = r.u16();
+  if (!r.ok()) return malformed();
+  return ok;
 }
 
 bool parseEof(std::string_view payload, uint16_t* status) {
@@ -42,14 +43,16 @@ Status errorPacketStatus(std::string_view payload) {
   ByteReader r(payload);
   r.skip(1);
   uint16_t code = r.u16();
-  if (!r.ok()) return fail(errors::kMalformed);
+  if (!r.ok()) return malformed();
   std::string_view rest = r.rest();
   if (!rest.empty() && rest[0] == '#' && rest.size() >= 6) {
     std::string state(rest.substr(1, 5));
-    return fail(formatText(errors::kServerError, unsigned{code}, state.c_str()) +
-                std::string(rest.substr(6)));
+    return Status::server(code, state,
+                          formatText(errors::kServerError, unsigned{code}, state.c_str()) +
+                              std::string(rest.substr(6)));
   }
-  return fail(formatText(errors::kServerErrorNoState, unsigned{code}) + std::string(rest));
+  return Status::server(
+      code, {}, formatText(errors::kServerErrorNoState, unsigned{code}) + std::string(rest));
 }
 
 }  // namespace mysql

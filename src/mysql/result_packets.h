@@ -22,10 +22,11 @@ bool isOk(std::string_view payload);
 bool isErr(std::string_view payload);
 bool isEof(std::string_view payload);
 
-Status parseOk(std::string_view payload, OkPacket* ok);
+Result<OkPacket> parseOk(std::string_view payload);
 // Status of an EOF packet; false when it is not one.
 bool parseEof(std::string_view payload, uint16_t* status);
-// The failure an ERR packet carries: "Error %d (%s): %s", or "Error %d: %s" without SQLSTATE.
+// The failure an ERR packet carries (ServerError): "Error %d (%s): %s", or "Error %d: %s"
+// without SQLSTATE; Malformed when the packet is too short for its code.
 Status errorPacketStatus(std::string_view payload);
 
 }  // namespace mysql

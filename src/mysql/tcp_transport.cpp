@@ -46,52 +46,36 @@ class TcpTransport : public Transport {
   explicit TcpTransport(int fd) : fd_(fd) {}
   ~TcpTransport() override { close(); }
 
-  IoResult read(char* buffer, size_t capacity) override {
-    IoResult r;
+  Result<size_t> read(char* buffer, size_t capacity) override {
     for (;;) {
       ssize_t n = ::recv(fd_, buffer, capacity, 0);
-      if (n > 0) {
-        r.bytes = static_cast<size_t>(n);
-        return r;
-      }
-      if (n == 0) {
-        r.eof = true;
-        return r;
-      }
+      if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
-      r.error = "read tcp: " + reasonText(errno);
-      return r;
+      return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(errno));
     }
   }
 
-  IoResult write(const char* data, size_t size) override {
-    IoResult r;
-    while (r.bytes < size) {
-      ssize_t n = ::send(fd_, data + r.bytes, size - r.bytes, MSG_NOSIGNAL);
+  Status write(const char* data, size_t size) override {
+    size_t sent = 0;
+    while (sent < size) {
+      ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        r.error = "write tcp: " + reasonText(errno);
-        return r;
+        return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
+                               "write tcp: " + reasonText(errno));
       }
-      r.bytes += static_cast<size_t>(n);
+      sent += static_cast<size_t>(n);
     }
-    return r;
+    return okStatus();
   }
 
-  IdleState checkIdle(std::string* reason) override {
+  Status checkIdle() override {
     char byte = 0;
     ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) {
-      *reason = "EOF";
-      return IdleState::Closed;
-    }
-    if (n > 0) {
-      *reason = "unexpected read from socket";
-      return IdleState::UnexpectedData;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return IdleState::Alive;
-    *reason = reasonText(errno);
-    return IdleState::Failed;
+    if (n == 0) return Status::failure(Kind::BadConnection, "EOF");
+    if (n > 0) return Status::failure(Kind::BadConnection, "unexpected read from socket");
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return okStatus();
+    return Status::failure(Kind::BadConnection, reasonText(errno));
   }
 
   void close() override {
@@ -125,32 +109,33 @@ bool portInRange(std::string_view port) {
 
 }  // namespace
 
-bool splitHostPort(const std::string& address, std::string* host, std::string* port) {
+std::optional<HostPort> splitHostPort(const std::string& address) {
   size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return false;
+  if (colon == std::string::npos) return std::nullopt;
+  HostPort split;
   if (!address.empty() && address[0] == '[') {
     size_t close = address.find(']');
-    if (close == std::string::npos || close + 1 != colon) return false;
-    *host = address.substr(1, close - 1);
+    if (close == std::string::npos || close + 1 != colon) return std::nullopt;
+    split.host = address.substr(1, close - 1);
   } else {
-    *host = address.substr(0, colon);
-    if (host->find(':') != std::string::npos) return false;
+    split.host = address.substr(0, colon);
+    if (split.host.find(':') != std::string::npos) return std::nullopt;
   }
-  if (host->find_first_of("[]") != std::string::npos) return false;
-  *port = address.substr(colon + 1);
-  return port->find_first_of("[]") == std::string::npos;
+  if (split.host.find_first_of("[]") != std::string::npos) return std::nullopt;
+  split.port = address.substr(colon + 1);
+  if (split.port.find_first_of("[]") != std::string::npos) return std::nullopt;
+  return split;
 }
 
-std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* error) {
-  std::string host, port;
-  if (!splitHostPort(address, &host, &port)) {
-    *error = "dial tcp: address " + address + ": missing port in address";
-    return nullptr;
-  }
-  if (!portInRange(port)) {
-    *error = "dial tcp: address " + address + ": invalid port";
-    return nullptr;
-  }
+Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
+  const auto failed = [](std::string text) {
+    return Status::failure(Kind::DialFailed, std::move(text));
+  };
+  std::optional<HostPort> split = splitHostPort(address);
+  if (!split) return failed("dial tcp: address " + address + ": missing port in address");
+  const std::string& host = split->host;
+  const std::string& port = split->port;
+  if (!portInRange(port)) return failed("dial tcp: address " + address + ": invalid port");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -163,12 +148,8 @@ std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* erro
     hints.ai_flags = AI_NUMERICSERV;
     rc = getaddrinfo(node, port.c_str(), &hints, &list);
   }
-  if (rc != 0) {
-    std::string what = rc == EAI_SERVICE ? std::string("unknown port") : gai_strerror(rc);
-    *error = "dial tcp: lookup " + host + ": " + what;
-    if (rc == EAI_SERVICE) *error = "dial tcp: address " + address + ": invalid port";
-    return nullptr;
-  }
+  if (rc == EAI_SERVICE) return failed("dial tcp: address " + address + ": invalid port");
+  if (rc != 0) return failed("dial tcp: lookup " + host + ": " + gai_strerror(rc));
   std::string failure;
   for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
@@ -179,14 +160,13 @@ std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* erro
     setOptions(fd);
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
       freeaddrinfo(list);
-      return std::make_unique<TcpTransport>(fd);
+      return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(fd));
     }
     failure = "dial tcp " + endpointText(ai->ai_addr) + ": connect: " + reasonText(errno);
     ::close(fd);
   }
   freeaddrinfo(list);
-  *error = failure.empty() ? "dial tcp " + address + ": no address" : failure;
-  return nullptr;
+  return failed(failure.empty() ? "dial tcp " + address + ": no address" : failure);
 }
 
 }  // namespace mysql

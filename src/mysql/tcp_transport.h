@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mysql/transport.h"
@@ -9,12 +10,17 @@
 namespace mysql {
 
 // Connects to "host:port" or "[v6host]:port" with keep-alive (15 s idle, 15 s interval) and
-// no Nagle delay; the system's connect time-out applies. On failure returns nullptr and a
-// text naming the operation, network, address and reason, e.g.
-// "dial tcp 127.0.0.1:1: connect: connection refused".
-std::unique_ptr<Transport> dialTcp(const std::string& address, std::string* error);
+// no Nagle delay; the system's connect time-out applies. A failure (DialFailed) names the
+// operation, network, address and reason, e.g. "dial tcp 127.0.0.1:1: connect: connection
+// refused".
+Result<std::unique_ptr<Transport>> dialTcp(const std::string& address);
 
-// Splits "host:port" / "[host]:port"; false when the address has no usable port part.
-bool splitHostPort(const std::string& address, std::string* host, std::string* port);
+struct HostPort {
+  std::string host;  // without the brackets of a v6 address
+  std::string port;
+};
+
+// Splits "host:port" / "[host]:port"; nothing when the address has no usable port part.
+std::optional<HostPort> splitHostPort(const std::string& address);
 
 }  // namespace mysql

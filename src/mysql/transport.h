@@ -3,28 +3,23 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+#include "mysql/status.h"
 
 namespace mysql {
-
-struct IoResult {
-  size_t bytes = 0;   // read: bytes received; write: bytes sent before any failure
-  bool eof = false;   // read: the peer closed the stream
-  std::string error;  // the system's reason, empty on success
-  bool ok() const { return !eof && error.empty(); }
-};
-
-// What a look at an idle connection found, without sending anything.
-enum class IdleState { Alive, Closed, UnexpectedData, Failed };
 
 class Transport {
  public:
   virtual ~Transport() = default;
-  // Blocks until at least one byte, the end of the stream or a failure.
-  virtual IoResult read(char* buffer, size_t capacity) = 0;
-  // Sends everything or reports how much went out before the failure.
-  virtual IoResult write(const char* data, size_t size) = 0;
-  virtual IdleState checkIdle(std::string* reason) = 0;
+  // Blocks until at least one byte arrived (their count), the end of the stream (0) or a
+  // failure (InvalidConnection with the system's reason as text).
+  virtual Result<size_t> read(char* buffer, size_t capacity) = 0;
+  // Sends everything, or fails with the system's reason as text: BadConnection when not one
+  // byte went out, InvalidConnection when part of it did.
+  virtual Status write(const char* data, size_t size) = 0;
+  // Looks at an idle stream without sending anything: ok while it is quiet, otherwise
+  // BadConnection with the reason ("EOF", "unexpected read from socket", the system's).
+  virtual Status checkIdle() = 0;
   virtual void close() = 0;
 };
 

@@ -10,52 +10,56 @@
 
 #include "fake_server_process.h"
 #include "mysql/client.h"
-#include "mysql/diagnostics.h"
+#include "support/handshake_reader.h"
 
 namespace {
 
 using fake_test::FakeServer;
+using mysql_test::readHandshake;
 
 std::unique_ptr<mysql::Db> openDb(int port, const std::string& user, const std::string& password,
-                                  const std::string& database = "fakedb") {
-  std::string error;
+                                  const std::string& database = "fakedb",
+                                  mysql::ClientSetup setup = {}) {
   auto db = mysql::Db::open(
       "mysql", user + ":" + password + "@tcp(127.0.0.1:" + std::to_string(port) + ")/" + database,
-      &error);
-  EXPECT_TRUE(db) << error;
-  return db;
+      std::move(setup));
+  EXPECT_TRUE(db.ok()) << db.status().text();
+  return db.ok() ? std::move(db).value() : nullptr;
 }
 
 struct Outcome {
   std::string error;              // of the query itself
-  std::string fetchError;         // that ended next()
+  std::string fetchError;         // that ended the fetch
   std::vector<std::string> rows;  // fields joined by '|', NULL as "NULL"
 };
 
 Outcome query(mysql::Db& db, const std::string& text = "SELECT 1") {
   Outcome out;
-  auto rows = db.query(text, &out.error);
-  if (!rows) return out;
-  for (int guard = 0; guard < 1000 && rows->next(); ++guard) {
+  auto rows = db.query(text);
+  if (!rows.ok()) {
+    out.error = rows.status().text();
+    return out;
+  }
+  mysql::Fetch fetch = (*rows)->next();
+  for (int guard = 0; guard < 1000 && fetch.row(); ++guard, fetch = (*rows)->next()) {
     std::string line;
-    for (const mysql::Field& f : rows->fields()) {
+    for (const mysql::Field& f : (*rows)->fields()) {
       if (!line.empty()) line += "|";
       line += f.isNull ? "NULL" : std::string(f.view());
     }
     out.rows.push_back(line);
   }
-  out.fetchError = rows->error();
-  rows->close();
+  out.fetchError = fetch.status().text();
+  (void)(*rows)->close();
   return out;
 }
 
-// Collects the client's diagnostic lines for the life of a test.
+// Collects the client's diagnostics for a handle opened with its setup.
 struct Diagnostics {
   std::vector<std::string> lines;
-  Diagnostics() {
-    mysql::setDiagnosticSink([this](std::string_view line) { lines.emplace_back(line); });
+  mysql::ClientSetup setup() {
+    return {[this](std::string_view text) { lines.emplace_back(text); }};
   }
-  ~Diagnostics() { mysql::setDiagnosticSink(nullptr); }
   bool has(const std::string& text) const {
     for (const auto& l : lines) {
       if (l.find(text) != std::string::npos) return true;
@@ -69,57 +73,6 @@ const std::vector<std::string> kFixedRows = {"1|alpha|1.5|NULL", "2|beta|-0.25|\
 
 // --- the handshake response ---
 
-struct Hello {
-  uint32_t caps = 0, maxPacket = 0;
-  unsigned charset = 0;
-  std::string filler, user, auth, db, plugin;
-  std::vector<std::pair<std::string, std::string>> attrs;
-  bool complete = false;
-};
-
-// Parsed here from the raw bytes, independently of both the client and the server.
-Hello parseHello(const std::string& p) {
-  Hello h;
-  size_t at = 0;
-  auto u8 = [&]() -> unsigned { return at < p.size() ? static_cast<unsigned char>(p[at++]) : 0; };
-  auto u32 = [&]() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= u8() << (8 * i);
-    return v;
-  };
-  auto nul = [&]() {
-    size_t end = p.find('\0', at);
-    std::string s = p.substr(at, end - at);
-    at = end == std::string::npos ? p.size() : end + 1;
-    return s;
-  };
-  auto lenencStr = [&]() {
-    size_t n = u8();  // attributes here are all short
-    std::string s = p.substr(at, n);
-    at += n;
-    return s;
-  };
-  h.caps = u32();
-  h.maxPacket = u32();
-  h.charset = u8();
-  h.filler = p.substr(at, 23);
-  at += 23;
-  h.user = nul();
-  size_t authLen = u8();
-  h.auth = p.substr(at, authLen);
-  at += authLen;
-  if (h.caps & 8) h.db = nul();
-  h.plugin = nul();
-  size_t attrLen = u8();
-  size_t attrEnd = at + attrLen;
-  while (at < attrEnd) {
-    std::string key = lenencStr();
-    h.attrs.emplace_back(key, lenencStr());
-  }
-  h.complete = at == p.size();
-  return h;
-}
-
 constexpr uint32_t kExpectedCaps =
     0x1 | 0x80 | 0x200 | 0x2000 | 0x8000 | (1u << 17) | (1u << 19) | (1u << 20);
 constexpr uint32_t kLongFlag = 0x4, kConnectWithDb = 0x8;
@@ -130,13 +83,13 @@ TEST(Handshake, ResponseCarriesExactlyTheAgreedFields) {
     auto db = openDb(server.port(), "u", "p", database);
     Outcome out = query(*db);
     EXPECT_EQ(out.error, "");
-    EXPECT_EQ(db->close(), std::nullopt);
+    EXPECT_TRUE(db->close().ok());
     ASSERT_TRUE(server.waitExit(10));
 
     auto packets = server.packets();
     ASSERT_EQ(packets.size(), 3u) << "handshake, query, quit and nothing between";
     EXPECT_EQ(packets[0].seq, 1);
-    Hello h = parseHello(packets[0].payload);
+    mysql_test::HandshakeFields h = readHandshake(packets[0].payload);
     EXPECT_TRUE(h.complete);
     const uint32_t dbFlag = database.empty() ? 0 : kConnectWithDb;
     EXPECT_EQ(h.caps, kExpectedCaps | kLongFlag | dbFlag) << std::hex << h.caps;
@@ -145,10 +98,10 @@ TEST(Handshake, ResponseCarriesExactlyTheAgreedFields) {
     EXPECT_EQ(h.filler, std::string(23, '\0'));
     EXPECT_EQ(h.user, "u");
     EXPECT_EQ(h.auth.size(), 20u);
-    EXPECT_EQ(h.db, database);
+    EXPECT_EQ(h.database, database);
     EXPECT_EQ(h.plugin, "mysql_native_password");
     std::vector<std::string> keys;
-    for (const auto& [key, value] : h.attrs) {
+    for (const auto& [key, value] : h.attributes) {
       keys.push_back(key);
       EXPECT_FALSE(value.empty()) << key;
       if (key == "_pid") {
@@ -172,7 +125,7 @@ TEST(Handshake, NoLongFlagWhenTheServerLacksIt) {
   EXPECT_EQ(query(*db).error, "");
   auto packets = server.packets();
   ASSERT_FALSE(packets.empty());
-  EXPECT_EQ(parseHello(packets[0].payload).caps, kExpectedCaps | kConnectWithDb);
+  EXPECT_EQ(readHandshake(packets[0].payload).caps, kExpectedCaps | kConnectWithDb);
 }
 
 // --- authentication methods that succeed ---
@@ -254,14 +207,14 @@ TEST(LoginFallback, RefusedGreetingMethodFallsBackToNative) {
     Diagnostics diagnostics;
     FakeServer server({"--greeting-plugin", c.method, "--account-plugin", "mysql_native_password",
                        "--password", "secret-pw"});
-    auto db = openDb(server.port(), "u", "secret-pw");
+    auto db = openDb(server.port(), "u", "secret-pw", "fakedb", diagnostics.setup());
     Outcome out = query(*db);
     EXPECT_EQ(out.error, "") << c.method;
     EXPECT_EQ(out.rows.size(), 3u) << c.method;
     EXPECT_TRUE(diagnostics.has(c.diagnostic)) << c.method;
     auto packets = server.packets();
     ASSERT_FALSE(packets.empty());
-    EXPECT_EQ(parseHello(packets[0].payload).plugin, "mysql_native_password") << c.method;
+    EXPECT_EQ(readHandshake(packets[0].payload).plugin, "mysql_native_password") << c.method;
   }
 }
 
@@ -440,25 +393,25 @@ TEST(Rows, FailureAfterSomeRowsEndsTheFetchWithItsText) {
 TEST(Rows, ColumnsOfTheFixedResult) {
   FakeServer server({});
   auto db = openDb(server.port(), "u", "p");
-  std::string error;
-  auto rows = db->query("SELECT 1", &error);
-  ASSERT_TRUE(rows) << error;
+  auto q = db->query("SELECT 1");
+  ASSERT_TRUE(q.ok()) << q.status().text();
+  mysql::Rows* rows = q->get();
   ASSERT_EQ(rows->columnCount(), 4u);
   EXPECT_EQ(rows->columns()[0].name, "id");
   EXPECT_EQ(rows->columns()[0].type, 8);
   EXPECT_EQ(rows->columns()[0].flags & 0x20, 0x20);
   EXPECT_EQ(rows->columns()[2].type, 5);
-  rows->close();
+  EXPECT_TRUE(rows->close().ok());
 }
 
 // The isolation statement and the query share one session: one connection, in order.
 TEST(Session, StatementAndQueryUseOneConnection) {
   FakeServer server({"--connections", "3"});
   auto db = openDb(server.port(), "u", "p");
-  EXPECT_EQ(db->execute("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"), std::nullopt);
+  EXPECT_TRUE(db->execute("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED").ok());
   Outcome out = query(*db);
   EXPECT_EQ(out.rows, kFixedRows);
-  db->close();
+  EXPECT_TRUE(db->close().ok());
   ASSERT_TRUE(server.waitForLine("note 1 quit", 10));
   EXPECT_EQ(server.connectionCount(), 1);
   auto packets = server.packets();

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/hex.h"
+
 namespace fake_test {
 
 std::string fakeServerBinary() {
@@ -97,9 +99,7 @@ std::vector<LoggedPacket> FakeServer::packets() const {
     size_t size = 0;
     in >> kind >> p.connection >> p.seq >> size >> hex;
     if (kind != "recv") continue;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-      p.payload.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
+    p.payload = testing_support::fromHex(hex);
     out.push_back(std::move(p));
   }
   return out;

@@ -54,6 +54,10 @@ TEST(RowprobeAgainstFake, ConnectionCutAfterRowsKeepsThemAndThenReportsTheFailur
   const std::string fatal = lastLine(result.err);
   ASSERT_TRUE(std::regex_match(fatal, m, kFatalLine)) << result.err;
   EXPECT_EQ(m[1], "invalid connection");
+  // Ahead of it, the client's own line about the broken connection, stamped by the program.
+  const std::regex diagnostic(
+      R"(\[mysql\] \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} connection broken: unexpected EOF\n)");
+  EXPECT_TRUE(std::regex_search(result.err, diagnostic)) << result.err;
   // The isolation statement went first, on the same connection as the query.
   auto packets = server.packets();
   ASSERT_GE(packets.size(), 3u);

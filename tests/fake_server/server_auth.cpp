@@ -2,25 +2,9 @@
 // the way a server holding only the double digest must.
 #include "server_auth.h"
 
-#include <openssl/pem.h>
 #include <openssl/rand.h>
-#include <openssl/rsa.h>
-
-#include <stdexcept>
 
 namespace fake {
-
-std::string hash(const EVP_MD* md, std::string_view a, std::string_view b) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, md, nullptr);
-  EVP_DigestUpdate(ctx, a.data(), a.size());
-  EVP_DigestUpdate(ctx, b.data(), b.size());
-  EVP_DigestFinal_ex(ctx, out, &len);
-  EVP_MD_CTX_free(ctx);
-  return std::string(reinterpret_cast<char*>(out), len);
-}
 
 namespace {
 
@@ -31,39 +15,6 @@ std::string xorOf(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-RsaKey::RsaKey() {
-  key_ = EVP_RSA_gen(2048);
-  if (!key_) throw std::runtime_error("RSA key generation failed");
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PUBKEY(bio, key_);
-  char* data = nullptr;
-  long len = BIO_get_mem_data(bio, &data);
-  pem_.assign(data, static_cast<size_t>(len));
-  BIO_free(bio);
-}
-
-RsaKey::~RsaKey() {
-  EVP_PKEY_free(key_);
-}
-
-bool RsaKey::decrypt(std::string_view cipher, std::string* plain) const {
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_, nullptr);
-  size_t len = 0;
-  auto in = reinterpret_cast<const unsigned char*>(cipher.data());
-  bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
-            EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1()) == 1 &&
-            EVP_PKEY_decrypt(ctx, nullptr, &len, in, cipher.size()) == 1;
-  if (ok) {
-    plain->assign(len, '\0');
-    ok = EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(plain->data()), &len, in,
-                          cipher.size()) == 1;
-    plain->resize(len);
-  }
-  EVP_PKEY_CTX_free(ctx);
-  return ok;
-}
 
 std::string makeScramble(size_t size) {
   std::string out(size, '\0');

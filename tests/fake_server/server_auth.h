@@ -7,26 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/test_crypto.h"
+
 namespace fake {
 
-// The digest of a followed by b.
-std::string hash(const EVP_MD* md, std::string_view a, std::string_view b = {});
+using testing_support::hash;
 
 // An RSA key made at start; its public half goes to clients that ask for it.
-class RsaKey {
- public:
-  RsaKey();
-  ~RsaKey();
-  RsaKey(const RsaKey&) = delete;
-  RsaKey& operator=(const RsaKey&) = delete;
-  const std::string& publicPem() const { return pem_; }
-  // RSA-OAEP with SHA-1; false when the cipher text does not decrypt.
-  bool decrypt(std::string_view cipher, std::string* plain) const;
-
- private:
-  EVP_PKEY* key_ = nullptr;
-  std::string pem_;
-};
+using RsaKey = testing_support::RsaTestKey;
 
 // Random bytes in 1..127, as servers send them (never NUL, so the greeting stays parseable).
 std::string makeScramble(size_t size);

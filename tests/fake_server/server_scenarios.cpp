@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/handshake_reader.h"
+
 namespace fake {
 namespace {
 
@@ -20,10 +22,7 @@ constexpr uint32_t kServerCaps = kLongPassword | 2 | kLongFlag | kConnectWithDb 
                                  kConnectAttrs | kPluginAuthLenenc | kDeprecateEof;
 constexpr unsigned kStatusAutocommit = 2;
 
-struct Hello {
-  uint32_t caps = 0;
-  std::string user, auth, db, plugin;
-};
+using Hello = mysql_test::HandshakeFields;
 
 std::string errPacket(unsigned code, const std::string& state, const std::string& message) {
   std::string p = "\xFF";
@@ -62,31 +61,6 @@ std::string greeting(const Options& o, int connectionId, const std::string& scra
   g.push_back('\0');
   if (named) g += o.greetingPlugin + std::string(1, '\0');
   return g;
-}
-
-bool parseHello(const std::string& payload, Hello* h) {
-  Reader r(payload);
-  uint32_t maxPacket;
-  uint8_t charset;
-  std::string filler;
-  if (!r.u32(&h->caps) || !r.u32(&maxPacket) || !r.u8(&charset) || !r.bytes(23, &filler) ||
-      !r.nulString(&h->user)) {
-    return false;
-  }
-  if (h->caps & kPluginAuthLenenc) {
-    if (!r.lenencString(&h->auth)) return false;
-  } else {
-    uint8_t len;
-    if (!r.u8(&len) || !r.bytes(len, &h->auth)) return false;
-  }
-  if ((h->caps & kConnectWithDb) && !r.nulString(&h->db)) return false;
-  if ((h->caps & kPluginAuth) && !r.nulString(&h->plugin)) return false;
-  if (h->caps & kConnectAttrs) {
-    uint64_t total;
-    std::string attrs;
-    if (!r.lenenc(&total) || !r.bytes(static_cast<size_t>(total), &attrs)) return false;
-  }
-  return r.done();
 }
 
 // Reads the client's next auth packet and keeps the sequence in step.
@@ -359,8 +333,8 @@ void serveConnection(Conn& conn, const Options& o, const RsaKey& key) {
 
   Packet p;
   if (!conn.read(&p)) return;
-  Hello hello;
-  if (!parseHello(p.payload, &hello)) {
+  const Hello hello = mysql_test::readHandshake(p.payload);
+  if (!hello.complete) {
     conn.note("bad handshake response");
     conn.send(errPacket(1043, "08S01", "Bad handshake"), static_cast<uint8_t>(p.seq + 1));
     return;

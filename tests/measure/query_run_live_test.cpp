@@ -12,6 +12,7 @@
 #include "measure/fingerprint.h"
 #include "measure/render.h"
 #include "support/harness.h"
+#include "support/hex.h"
 
 namespace rowprobe {
 namespace {
@@ -52,16 +53,6 @@ long long csvRows(const std::string& csv) {
   size_t end = csv.size() - 1;
   size_t start = csv.rfind('\n', end - 1) + 1;
   return std::stoll(csv.substr(start, csv.find(',', start) - start));
-}
-
-std::string hexDecode(std::string_view hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    unsigned v = 0;
-    std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
-    out += static_cast<char>(v);
-  }
-  return out;
 }
 
 std::vector<std::vector<std::string>> tsv(const std::string& text) {
@@ -125,7 +116,7 @@ void renderCliValue(Kind kind, const std::string& text, ResultData& out) {
       std::from_chars(text.data(), text.data() + text.size(), v.f64);
       break;
     case Kind::Bytes:
-      bytes = hexDecode(text);
+      bytes = testing_support::fromHex(text);
       v.kind = ColumnValue::Kind::Bytes;
       v.bytes = bytes;
       break;

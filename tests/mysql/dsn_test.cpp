@@ -25,9 +25,9 @@ TEST(Dsn, SeparatorsFallWhereTheRulesSay) {
       {"u:p@tcp(localhost)/d", "u", "p", "localhost:3306", "d"},
   };
   for (const Good& c : cases) {
-    mysql::DsnConfig cfg;
-    mysql::Status s = mysql::parseDsn(c.dsn, &cfg);
-    ASSERT_FALSE(s) << c.dsn << ": " << s->text;
+    mysql::Result<mysql::DsnConfig> parsed = mysql::parseDsn(c.dsn);
+    ASSERT_TRUE(parsed.ok()) << c.dsn << ": " << parsed.status().text();
+    const mysql::DsnConfig& cfg = *parsed;
     EXPECT_EQ(cfg.user, c.user) << c.dsn;
     EXPECT_EQ(cfg.password, c.password) << c.dsn;
     EXPECT_EQ(cfg.net, "tcp") << c.dsn;
@@ -37,8 +37,10 @@ TEST(Dsn, SeparatorsFallWhereTheRulesSay) {
 }
 
 TEST(Dsn, FailuresAtOpen) {
+  using mysql::Kind;
   struct Bad {
     std::string dsn, text;
+    Kind kind = Kind::InvalidDsn;
   } cases[] = {
       {"u:p@tcp(h:1)/a/b", "invalid DSN: did you forget to escape a param value?"},
       {"u:p@tcp(h:1)/db%", "invalid dbname \"db%\": invalid URL escape \"%\""},
@@ -47,36 +49,40 @@ TEST(Dsn, FailuresAtOpen) {
       {"u:p@tcp(h:1)/a@tcp(b/c",
        "invalid DSN: network address not terminated (missing closing brace)"},
       // "@" in the server name: the credentials swallow "tcp(a".
-      {"u:p@tcp(a@b:1)/d", "default addr for network 'b:1)' unknown"},
+      {"u:p@tcp(a@b:1)/d", "default addr for network 'b:1)' unknown", Kind::UnknownNetwork},
       // "@" in a database name that holds "/".
-      {"u:p@tcp(h:1)/x@y/z", "default addr for network 'y' unknown"},
+      {"u:p@tcp(h:1)/x@y/z", "default addr for network 'y' unknown", Kind::UnknownNetwork},
       {"u:p@tcp(h:1)/d?timeout=5", "invalid DSN: unknown option \"timeout\""},
+      {"no slash", "invalid DSN: missing the slash separating the database name"},
   };
   for (const Bad& c : cases) {
-    std::string error;
-    EXPECT_EQ(mysql::Db::open("mysql", c.dsn, &error), nullptr) << c.dsn;
-    EXPECT_EQ(error, c.text) << c.dsn;
+    auto opened = mysql::Db::open("mysql", c.dsn);
+    ASSERT_FALSE(opened.ok()) << c.dsn;
+    EXPECT_EQ(opened.status().text(), c.text) << c.dsn;
+    EXPECT_EQ(opened.status().kind(), c.kind) << c.dsn;
   }
 }
 
 TEST(Dsn, OnlyTheExactDriverNameIsServed) {
-  std::string error;
-  EXPECT_EQ(mysql::Db::open("MySQL", "u:p@tcp(127.0.0.1:1)/d", &error), nullptr);
-  EXPECT_EQ(error, "sql: unknown driver \"MySQL\" (forgotten import?)");
-  EXPECT_EQ(mysql::Db::open("my\"sql\n", "", &error), nullptr);
-  EXPECT_EQ(error, "sql: unknown driver \"my\\\"sql\\n\" (forgotten import?)");
+  auto wrongCase = mysql::Db::open("MySQL", "u:p@tcp(127.0.0.1:1)/d");
+  ASSERT_FALSE(wrongCase.ok());
+  EXPECT_EQ(wrongCase.status().text(), "sql: unknown driver \"MySQL\" (forgotten import?)");
+  EXPECT_EQ(wrongCase.status().kind(), mysql::Kind::UnknownDriver);
+  auto quoted = mysql::Db::open("my\"sql\n", "");
+  ASSERT_FALSE(quoted.ok());
+  EXPECT_EQ(quoted.status().text(), "sql: unknown driver \"my\\\"sql\\n\" (forgotten import?)");
   // Opening connects to nothing: port 1 is never dialled here.
-  EXPECT_NE(mysql::Db::open("mysql", "u:p@tcp(127.0.0.1:1)/d", &error), nullptr);
+  EXPECT_TRUE(mysql::Db::open("mysql", "u:p@tcp(127.0.0.1:1)/d").ok());
 }
 
 // Refused before any socket is made; 70000 would otherwise land on port 4464.
 TEST(Dial, PortAboveTheRangeIsRefusedNotWrapped) {
   for (const char* port : {"70000", "65536", "099999"}) {
-    std::string error;
-    auto db = mysql::Db::open("mysql", std::string("u:p@tcp(127.0.0.1:") + port + ")/d", &error);
-    ASSERT_TRUE(db) << error;
-    EXPECT_EQ(db->execute("DO 1"),
-              std::string("dial tcp: address 127.0.0.1:") + port + ": invalid port");
+    auto db = mysql::Db::open("mysql", std::string("u:p@tcp(127.0.0.1:") + port + ")/d");
+    ASSERT_TRUE(db.ok()) << db.status().text();
+    mysql::Status s = (*db)->execute("DO 1");
+    EXPECT_EQ(s.text(), std::string("dial tcp: address 127.0.0.1:") + port + ": invalid port");
+    EXPECT_EQ(s.kind(), mysql::Kind::DialFailed);
   }
 }
 

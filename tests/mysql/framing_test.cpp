@@ -4,17 +4,18 @@
 #include <memory>
 
 #include "mysql/errors.h"
-#include "mysql/memory_transport.h"
 #include "mysql/packet_channel.h"
 #include "mysql/protocol.h"
 #include "mysql/wire.h"
-#include "server_script.h"
+#include "support/memory_transport.h"
+#include "support/server_script.h"
 
 namespace {
 
 using mysql::ByteReader;
-using mysql::MemoryTransport;
+using mysql::Kind;
 using mysql::PacketChannel;
+using mysql_test::MemoryTransport;
 using mysql_test::packet;
 
 TEST(ByteReader, ReadsEveryEncodingAndNeverPastTheEnd) {
@@ -70,20 +71,23 @@ struct Channel {
   explicit Channel(std::string input) {
     auto t = std::make_unique<MemoryTransport>(std::move(input));
     transport = t.get();
-    channel = std::make_unique<PacketChannel>(std::move(t));
+    channel = std::make_unique<PacketChannel>(std::move(t), sink);
+  }
+  // The payload of the next read, or "failed: " and the failure's text.
+  std::string read() {
+    mysql::Result<std::string_view> r = channel->read();
+    return r.ok() ? std::string(*r) : "failed: " + r.status().text();
   }
   MemoryTransport* transport;
+  std::vector<std::string> diagnostics;
+  mysql::DiagnosticSink sink = [this](std::string_view text) { diagnostics.emplace_back(text); };
   std::unique_ptr<PacketChannel> channel;
 };
 
 TEST(PacketChannel, ReadsPacketsDeliveredByteByByte) {
   Channel c(packet(0, "hello") + packet(1, "") + packet(2, "world"));
   c.transport->readChunk = 1;
-  std::string_view p;
-  for (std::string_view want : {"hello", "", "world"}) {
-    ASSERT_FALSE(c.channel->read(&p));
-    EXPECT_EQ(p, want);
-  }
+  for (std::string_view want : {"hello", "", "world"}) EXPECT_EQ(c.read(), want);
 }
 
 TEST(PacketChannel, ReassemblesSplitPayloads) {
@@ -92,20 +96,20 @@ TEST(PacketChannel, ReassemblesSplitPayloads) {
   // Exactly the maximum is followed by an empty packet; more than it continues.
   Channel c(packet(0, big) + packet(1, "") + packet(2, big) + packet(3, tail) + packet(4, "n"));
   c.transport->readChunk = 100000;
-  std::string_view p;
-  ASSERT_FALSE(c.channel->read(&p));
-  EXPECT_EQ(p.size(), big.size());
-  ASSERT_FALSE(c.channel->read(&p));
-  EXPECT_EQ(p.size(), big.size() + tail.size());
-  EXPECT_EQ(p.substr(big.size()), tail);
-  ASSERT_FALSE(c.channel->read(&p));
-  EXPECT_EQ(p, "n");
+  mysql::Result<std::string_view> p = c.channel->read();
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->size(), big.size());
+  p = c.channel->read();
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->size(), big.size() + tail.size());
+  EXPECT_EQ(p->substr(big.size()), tail);
+  EXPECT_EQ(c.read(), "n");
 }
 
 TEST(PacketChannel, SplitsLongWritesAndContinuesTheSequence) {
   Channel c("");
   const std::string body(mysql::kMaxPayload, 'q');  // with the command byte: one over
-  ASSERT_FALSE(c.channel->write("\x03", body));
+  ASSERT_TRUE(c.channel->write("\x03", body).ok());
   const std::string& w = c.transport->written;
   ASSERT_EQ(w.size(), 4 + mysql::kMaxPayload + 4 + 1);
   EXPECT_EQ(w.substr(0, 4), std::string("\xFF\xFF\xFF\x00", 4));
@@ -113,34 +117,39 @@ TEST(PacketChannel, SplitsLongWritesAndContinuesTheSequence) {
   EXPECT_EQ(w.substr(4 + mysql::kMaxPayload, 5), std::string("\x01\x00\x00\x01q", 5));
 
   Channel exact("");
-  ASSERT_FALSE(exact.channel->write(std::string(mysql::kMaxPayload, 'x')));
+  ASSERT_TRUE(exact.channel->write(std::string(mysql::kMaxPayload, 'x')).ok());
   EXPECT_EQ(exact.transport->written.substr(4 + mysql::kMaxPayload),
             std::string("\x00\x00\x00\x01", 4));
 }
 
 TEST(PacketChannel, SequenceMismatchNamesTheDirection) {
-  std::string_view p;
   Channel higher(packet(3, "x"));
-  EXPECT_EQ(higher.channel->read(&p)->text, mysql::errors::kSyncHigher);
+  mysql::Result<std::string_view> r = higher.channel->read();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().kind(), Kind::OutOfSync);
+  EXPECT_EQ(r.status().text(), mysql::errors::kSyncHigher);
   EXPECT_TRUE(higher.channel->broken());
 
   Channel lower(packet(0, "a") + packet(0, "b"));
-  ASSERT_FALSE(lower.channel->read(&p));
-  EXPECT_EQ(lower.channel->read(&p)->text, mysql::errors::kSyncLower);
+  EXPECT_EQ(lower.read(), "a");
+  EXPECT_EQ(lower.read(), std::string("failed: ") + mysql::errors::kSyncLower);
 }
 
 TEST(PacketChannel, BrokenStreamIsInvalidConnection) {
-  std::string_view p;
   // Header promises 10 bytes, 3 arrive, then the peer closes.
   Channel c(
       std::string("\x0A\x00\x00\x00"
                   "abc",
                   7));
-  mysql::Status s = c.channel->read(&p);
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->text, mysql::errors::kInvalidConnection);
-  EXPECT_FALSE(s->badConnection);
+  mysql::Result<std::string_view> r = c.channel->read();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().text(), mysql::errors::kInvalidConnection);
+  EXPECT_EQ(r.status().kind(), Kind::InvalidConnection);
   EXPECT_TRUE(c.channel->broken());
+  EXPECT_EQ(c.diagnostics, std::vector<std::string>{"connection broken: unexpected EOF"});
+  // A broken channel stays broken, with nothing more read or said.
+  EXPECT_EQ(c.read(), std::string("failed: ") + mysql::errors::kInvalidConnection);
+  EXPECT_EQ(c.diagnostics.size(), 1u);
 }
 
 TEST(PacketChannel, HugeLengthDoesNotAllocateBeforeBytesArrive) {
@@ -149,8 +158,7 @@ TEST(PacketChannel, HugeLengthDoesNotAllocateBeforeBytesArrive) {
       std::string("\xFF\xFF\xFE\x00"
                   "xyz",
                   7));
-  std::string_view p;
-  EXPECT_EQ(c.channel->read(&p)->text, mysql::errors::kInvalidConnection);
+  EXPECT_EQ(c.read(), std::string("failed: ") + mysql::errors::kInvalidConnection);
   EXPECT_LE(c.transport->reads, 3u);
 }
 
@@ -158,15 +166,15 @@ TEST(PacketChannel, WriteFailureWithNothingSentIsBadConnection) {
   Channel none("");
   none.transport->writeLimit = 0;
   mysql::Status s = none.channel->write("\x03SELECT 1");
-  ASSERT_TRUE(s);
-  EXPECT_TRUE(s->badConnection);
+  EXPECT_EQ(s.kind(), Kind::BadConnection);
+  EXPECT_EQ(s.text(), mysql::errors::kBadConnection);
+  EXPECT_EQ(none.diagnostics, std::vector<std::string>{"connection broken: broken pipe"});
 
   Channel part("");
   part.transport->writeLimit = 3;
   s = part.channel->write("\x03SELECT 1");
-  ASSERT_TRUE(s);
-  EXPECT_FALSE(s->badConnection);
-  EXPECT_EQ(s->text, mysql::errors::kInvalidConnection);
+  EXPECT_EQ(s.kind(), Kind::InvalidConnection);
+  EXPECT_EQ(s.text(), mysql::errors::kInvalidConnection);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "mysql/client.h"
-#include "mysql/diagnostics.h"
 #include "support/harness.h"
 
 namespace {
@@ -21,26 +20,49 @@ std::string dsn(const std::string& user, const std::string& password,
          database;
 }
 
-std::unique_ptr<mysql::Db> openDb(const std::string& source) {
-  std::string error;
-  auto db = mysql::Db::open("mysql", source, &error);
-  EXPECT_TRUE(db) << error;
-  return db;
+std::unique_ptr<mysql::Db> openDb(const std::string& source, mysql::ClientSetup setup = {}) {
+  auto db = mysql::Db::open("mysql", source, std::move(setup));
+  EXPECT_TRUE(db.ok()) << db.status().text();
+  return db.ok() ? std::move(db).value() : nullptr;
 }
 
 // The first column of every row, or the failure text.
 std::vector<std::string> column0(mysql::Db& db, const std::string& sql) {
-  std::string error;
-  auto rows = db.query(sql, &error);
-  if (!rows) return {"failed: " + error};
+  auto rows = db.query(sql);
+  if (!rows.ok()) return {"failed: " + rows.status().text()};
   std::vector<std::string> out;
-  while (rows->next()) {
-    const mysql::Field& f = rows->fields()[0];
+  mysql::Fetch fetch = (*rows)->next();
+  for (; fetch.row(); fetch = (*rows)->next()) {
+    const mysql::Field& f = (*rows)->fields()[0];
     out.push_back(f.isNull ? "NULL" : std::string(f.view()));
   }
-  if (!rows->error().empty()) out.push_back("failed: " + rows->error());
-  rows->close();
+  if (!fetch.ok()) out.push_back("failed: " + fetch.status().text());
+  (void)(*rows)->close();
   return out;
+}
+
+// The text of a failed statement, or "ok".
+std::string executed(mysql::Db& db, const std::string& sql) {
+  mysql::Status s = db.execute(sql);
+  return s.ok() ? "ok" : s.text();
+}
+
+// Every row is fetched until the end, or at most limit of them; the failure text or "".
+struct Drained {
+  long rows = 0;
+  std::string failure;
+};
+Drained drain(mysql::Rows& rows, long limit) {
+  Drained d;
+  while (d.rows < limit) {
+    mysql::Fetch fetch = rows.next();
+    if (!fetch.row()) {
+      d.failure = fetch.status().text();
+      break;
+    }
+    ++d.rows;
+  }
+  return d;
 }
 
 class Live : public ::testing::Test {
@@ -61,24 +83,26 @@ TEST_F(Live, LoginMethods) {
   for (const Case& c : cases) {
     auto db = openDb(dsn(c.user, c.password));
     EXPECT_EQ(column0(*db, "SELECT CURRENT_USER()"), std::vector<std::string>{c.expect});
-    db->close();
+    EXPECT_TRUE(db->close().ok());
   }
 }
 
 TEST_F(Live, ServerErrorsReachTheCallerInTheirForm) {
   auto wrong = openDb(dsn("rp", "not-it"));
-  std::string error;
-  EXPECT_FALSE(wrong->query("SELECT 1", &error));
-  EXPECT_EQ(error,
+  auto denied = wrong->query("SELECT 1");
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.status().text(),
             "Error 1045 (28000): Access denied for user 'rp'@'127.0.0.1' (using password: YES)");
+  EXPECT_EQ(denied.status().number(), 1045);
+  EXPECT_EQ(denied.status().sqlState(), "28000");
 
   auto unknown = openDb(dsn("rp", "rp-secret", "no_such_db"));
-  EXPECT_EQ(unknown->execute("DO 1"), "Error 1049 (42000): Unknown database 'no_such_db'");
+  EXPECT_EQ(executed(*unknown, "DO 1"), "Error 1049 (42000): Unknown database 'no_such_db'");
 
   auto db = openDb(dsn("rp", "rp-secret"));
-  auto rows = db->query("SELECT 1; SELECT 2", &error);
-  EXPECT_FALSE(rows);
-  EXPECT_EQ(error.rfind("Error 1064 (42000): ", 0), 0u) << error;
+  auto rows = db->query("SELECT 1; SELECT 2");
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.status().text().rfind("Error 1064 (42000): ", 0), 0u) << rows.status().text();
 }
 
 TEST_F(Live, DatabaseNameWithEscapedSpaceAndNoDatabase) {
@@ -90,36 +114,40 @@ TEST_F(Live, DatabaseNameWithEscapedSpaceAndNoDatabase) {
 
 TEST_F(Live, ValuesArriveAsTheServerSentThem) {
   auto db = openDb(dsn("rp", "rp-secret"));
-  std::string error;
-  auto rows = db->query("SELECT big, txt, blobby, nothing FROM mysql_types ORDER BY id", &error);
-  ASSERT_TRUE(rows) << error;
-  EXPECT_EQ(rows->columns()[0].type, 8);
-  EXPECT_EQ(rows->columns()[0].flags & 0x20, 0x20);
-  ASSERT_TRUE(rows->next());
-  EXPECT_EQ(rows->fields()[0].view(), "18446744073709551615");
-  EXPECT_EQ(rows->fields()[1].view(), "\xC3\xA9");
-  EXPECT_EQ(rows->fields()[2].size, 300u);
-  EXPECT_TRUE(rows->fields()[3].isNull);
-  ASSERT_TRUE(rows->next());
-  EXPECT_FALSE(rows->fields()[1].isNull);
-  EXPECT_EQ(rows->fields()[1].size, 0u);
+  auto q = db->query("SELECT big, txt, blobby, nothing FROM mysql_types ORDER BY id");
+  ASSERT_TRUE(q.ok()) << q.status().text();
+  mysql::Rows& rows = **q;
+  EXPECT_EQ(rows.columns()[0].type, 8);
+  EXPECT_EQ(rows.columns()[0].flags & 0x20, 0x20);
+  ASSERT_TRUE(rows.next().row());
+  EXPECT_EQ(rows.fields()[0].view(), "18446744073709551615");
+  EXPECT_EQ(rows.fields()[1].view(), "\xC3\xA9");
+  EXPECT_EQ(rows.fields()[2].size, 300u);
+  EXPECT_TRUE(rows.fields()[3].isNull);
+  ASSERT_TRUE(rows.next().row());
+  EXPECT_FALSE(rows.fields()[1].isNull);
+  EXPECT_EQ(rows.fields()[1].size, 0u);
   // Larger than the receive buffer's first size.
-  EXPECT_TRUE(rows->fields()[2].view() == std::string(70000, 'y'));
-  EXPECT_FALSE(rows->next());
-  EXPECT_EQ(rows->error(), "");
+  EXPECT_TRUE(rows.fields()[2].view() == std::string(70000, 'y'));
+  mysql::Fetch end = rows.next();
+  EXPECT_FALSE(end.row());
+  EXPECT_TRUE(end.ok()) << end.status().text();
 }
 
 TEST_F(Live, StoredProcedureWithTwoResults) {
   auto db = openDb(dsn("rp", "rp-secret"));
-  std::string error;
-  auto rows = db->query("CALL mysql_two_results()", &error);
-  ASSERT_TRUE(rows) << error;
-  EXPECT_EQ(rows->columns()[0].name, "first_value");
+  auto q = db->query("CALL mysql_two_results()");
+  ASSERT_TRUE(q.ok()) << q.status().text();
+  mysql::Rows& rows = **q;
+  EXPECT_EQ(rows.columns()[0].name, "first_value");
   std::vector<std::string> got;
-  while (rows->next()) got.emplace_back(rows->fields()[0].view());
+  mysql::Fetch fetch = rows.next();
+  for (; fetch.row() && got.size() < 10; fetch = rows.next()) {
+    got.emplace_back(rows.fields()[0].view());
+  }
   EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(rows->error(), "");
-  EXPECT_FALSE(rows->close());
+  EXPECT_TRUE(fetch.ok()) << fetch.status().text();
+  EXPECT_TRUE(rows.close().ok());
   // The rest was drained, so the session takes the next statement.
   EXPECT_EQ(column0(*db, "SELECT 7"), std::vector<std::string>{"7"});
 }
@@ -130,44 +158,44 @@ TEST_F(Live, LocalInfileIsRefusedAndNoFileIsRead) {
   const std::string path = dir.file("data.csv");
   testing_support::writeFile(path, "secret-line\n");
   auto db = openDb(dsn("rp", "rp-secret"));
-  ASSERT_FALSE(db->execute("TRUNCATE mysql_load"));
-  EXPECT_EQ(db->execute("LOAD DATA LOCAL INFILE '" + path + "' INTO TABLE mysql_load"),
+  ASSERT_EQ(executed(*db, "TRUNCATE mysql_load"), "ok");
+  EXPECT_EQ(executed(*db, "LOAD DATA LOCAL INFILE '" + path + "' INTO TABLE mysql_load"),
             "local file '" + path + "' is not registered");
   EXPECT_EQ(column0(*db, "SELECT COUNT(*) FROM mysql_load"), std::vector<std::string>{"0"});
 }
 
 TEST_F(Live, QueryKilledInTheMiddleOfALargeResult) {
   auto db = openDb(dsn("rp", "rp-secret"));
-  std::string error;
-  auto rows = db->query(
-      "SELECT seq, REPEAT('k', 200) AS pad /* live-kill */ FROM seq_1_to_20000000", &error);
-  ASSERT_TRUE(rows) << error;
-  ASSERT_TRUE(rows->next());
+  auto q = db->query("SELECT seq, REPEAT('k', 200) AS pad /* live-kill */ FROM seq_1_to_20000000");
+  ASSERT_TRUE(q.ok()) << q.status().text();
+  mysql::Rows& rows = **q;
+  ASSERT_TRUE(rows.next().row());
   std::string id = adminSql(
       "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '%live-kill%' AND "
       "INFO NOT LIKE '%PROCESSLIST%'");
   ASSERT_FALSE(id.empty());
   adminSql("KILL QUERY " + id);
-  long fetched = 1;
-  while (fetched < 20000000 && rows->next()) ++fetched;
-  EXPECT_LT(fetched, 20000000);
-  EXPECT_EQ(rows->error(), "Error 1317 (70100): Query execution was interrupted");
-  EXPECT_FALSE(rows->next());
+  Drained rest = drain(rows, 20000000 - 1);
+  EXPECT_LT(rest.rows + 1, 20000000);
+  EXPECT_EQ(rest.failure, "Error 1317 (70100): Query execution was interrupted");
+  mysql::Fetch after = rows.next();
+  EXPECT_FALSE(after.row());
+  EXPECT_TRUE(after.ok());
   EXPECT_EQ(column0(*db, "SELECT 8"), std::vector<std::string>{"8"});
 }
 
 TEST_F(Live, QueryRunsInTheSessionOfTheIsolationStatement) {
   auto db = openDb(dsn("rp", "rp-secret"));
-  ASSERT_FALSE(db->execute("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"));
+  ASSERT_EQ(executed(*db, "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"), "ok");
   EXPECT_EQ(column0(*db, "SELECT @@tx_isolation"), std::vector<std::string>{"READ-UNCOMMITTED"});
 }
 
 TEST_F(Live, SessionInitSurvivesAKilledIdleConnection) {
   std::vector<std::string> diag;
-  mysql::setDiagnosticSink([&](std::string_view line) { diag.emplace_back(line); });
-  auto db = openDb(dsn("rp", "rp-secret"));
+  auto db =
+      openDb(dsn("rp", "rp-secret"), {[&](std::string_view text) { diag.emplace_back(text); }});
   const std::string level = "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
-  ASSERT_FALSE(db->execute(level));
+  ASSERT_EQ(executed(*db, level), "ok");
   db->setSessionInit(level);
   std::string id = column0(*db, "SELECT CONNECTION_ID()").at(0);
   adminSql("KILL " + id);
@@ -181,9 +209,8 @@ TEST_F(Live, SessionInitSurvivesAKilledIdleConnection) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(column0(*db, "SELECT @@tx_isolation"), std::vector<std::string>{"READ-UNCOMMITTED"});
   EXPECT_NE(column0(*db, "SELECT CONNECTION_ID()").at(0), id);
-  mysql::setDiagnosticSink(nullptr);
   ASSERT_FALSE(diag.empty());
-  EXPECT_NE(diag[0].find("closing bad idle connection"), std::string::npos) << diag[0];
+  EXPECT_EQ(diag[0].rfind("closing bad idle connection: ", 0), 0u) << diag[0];
 }
 
 TEST_F(Live, EmptyServerNameConnectsToThisMachine) {
@@ -193,12 +220,12 @@ TEST_F(Live, EmptyServerNameConnectsToThisMachine) {
 }
 
 TEST_F(Live, RefusedConnectionNamesTheAddress) {
-  std::string error;
-  auto db = mysql::Db::open("mysql", "rp:x@tcp(127.0.0.1:1)/d", &error);
+  auto db = openDb("rp:x@tcp(127.0.0.1:1)/d");
   ASSERT_TRUE(db);
-  EXPECT_EQ(db->execute("DO 1"), "dial tcp 127.0.0.1:1: connect: connection refused");
-  db = mysql::Db::open("mysql", "rp:x@tcp([::1]:1)/d", &error);
-  EXPECT_EQ(db->execute("DO 1"), "dial tcp [::1]:1: connect: connection refused");
+  EXPECT_EQ(executed(*db, "DO 1"), "dial tcp 127.0.0.1:1: connect: connection refused");
+  db = openDb("rp:x@tcp([::1]:1)/d");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(executed(*db, "DO 1"), "dial tcp [::1]:1: connect: connection refused");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Each message of the protocol on its own: greeting, handshake response, OK/ERR/EOF, column
 // definitions, text rows and the local-file refusal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 
@@ -8,49 +9,58 @@
 #include "mysql/errors.h"
 #include "mysql/greeting.h"
 #include "mysql/handshake_response.h"
+#include "mysql/host_facts.h"
 #include "mysql/local_file.h"
 #include "mysql/protocol.h"
 #include "mysql/result_packets.h"
 #include "mysql/text_row.h"
-#include "server_script.h"
+#include "support/hex.h"
+#include "support/server_script.h"
 
 namespace {
 
 namespace t = mysql_test;
 using mysql::Field;
-
-std::string fromHex(std::string_view hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
+using mysql::Kind;
+using testing_support::fromHex;
 
 TEST(Greeting, ReadsScrambleCapabilitiesAndMethod) {
-  mysql::Greeting g;
-  ASSERT_FALSE(mysql::parseGreeting(t::greeting("caching_sha2_password"), &g));
-  EXPECT_EQ(g.protocolVersion, 10);
-  EXPECT_EQ(g.serverVersion, "10.11.6-test");
-  EXPECT_EQ(g.scramble, t::kScramble);
-  EXPECT_EQ(g.pluginName, "caching_sha2_password");
-  EXPECT_EQ(g.capabilities, t::serverCaps());
+  mysql::Result<mysql::Greeting> g = mysql::parseGreeting(t::greeting("caching_sha2_password"));
+  ASSERT_TRUE(g.ok()) << g.status().text();
+  EXPECT_EQ(g->protocolVersion, 10);
+  EXPECT_EQ(g->serverVersion, "10.11.6-test");
+  EXPECT_EQ(g->scramble, t::kScramble);
+  EXPECT_EQ(g->scramble.size(), mysql::kScrambleLength);
+  EXPECT_EQ(g->pluginName, "caching_sha2_password");
+  EXPECT_EQ(g->capabilities, t::serverCaps());
 }
 
 TEST(Greeting, RefusesOldServersAndReportsErrors) {
-  mysql::Greeting g;
-  EXPECT_EQ(mysql::parseGreeting(t::greeting("x", t::serverCaps(), 9), &g)->text,
-            "unsupported protocol version 9. Version 10 or higher is required");
-  EXPECT_EQ(
-      mysql::parseGreeting(t::greeting("x", t::serverCaps() & ~mysql::cap::kProtocol41), &g)->text,
-      mysql::errors::kOldProtocol);
-  EXPECT_EQ(mysql::parseGreeting(t::err(1130, "", "Host 'x' is not allowed"), &g)->text,
-            "Error 1130: Host 'x' is not allowed");
+  struct Case {
+    std::string payload;
+    Kind kind;
+    std::string text;
+  } cases[] = {
+      {t::greeting("x", t::serverCaps(), 9), Kind::UnsupportedServer,
+       "unsupported protocol version 9. Version 10 or higher is required"},
+      {t::greeting("x", t::serverCaps() & ~mysql::cap::kProtocol41), Kind::UnsupportedServer,
+       mysql::errors::kOldProtocol},
+      {t::err(1130, "", "Host 'x' is not allowed"), Kind::ServerError,
+       "Error 1130: Host 'x' is not allowed"},
+  };
+  for (const Case& c : cases) {
+    mysql::Result<mysql::Greeting> g = mysql::parseGreeting(c.payload);
+    ASSERT_FALSE(g.ok()) << c.text;
+    EXPECT_EQ(g.status().kind(), c.kind) << c.text;
+    EXPECT_EQ(g.status().text(), c.text);
+  }
   // Cut anywhere inside the fixed part: malformed, never an over-read.
   std::string full = t::greeting();
   for (size_t cut : {1u, 5u, 16u, 18u}) {
-    EXPECT_EQ(mysql::parseGreeting(full.substr(0, cut), &g)->text, mysql::errors::kMalformed)
-        << cut;
+    mysql::Result<mysql::Greeting> g = mysql::parseGreeting(full.substr(0, cut));
+    ASSERT_FALSE(g.ok()) << cut;
+    EXPECT_EQ(g.status().text(), mysql::errors::kMalformed) << cut;
+    EXPECT_EQ(g.status().kind(), Kind::Malformed) << cut;
   }
 }
 
@@ -89,26 +99,46 @@ TEST(HandshakeResponse, CapabilitiesFollowTheInputs) {
 }
 
 TEST(HandshakeResponse, AttributesNameClientSystemAndHost) {
-  auto attrs = mysql::connectionAttributes("db.example");
-  ASSERT_EQ(attrs.size(), 5u);
-  EXPECT_EQ(attrs[0].first, "_client_name");
-  EXPECT_EQ(attrs[1], (std::pair<std::string, std::string>("_os", "Linux")));
-  EXPECT_EQ(attrs[3].second, std::to_string(getpid()));
-  EXPECT_EQ(attrs[4], (std::pair<std::string, std::string>("_server_host", "db.example")));
-  EXPECT_EQ(mysql::connectionAttributes("").size(), 4u);
+  const mysql::HostFacts facts{"SomeOS", "riscv64", "777"};
+  using Attr = std::pair<std::string, std::string>;
+  const std::vector<Attr> expected = {{"_client_name", "rowprobe-mysql"},
+                                      {"_os", "SomeOS"},
+                                      {"_platform", "riscv64"},
+                                      {"_pid", "777"},
+                                      {"_server_host", "db.example"}};
+  EXPECT_EQ(mysql::connectionAttributes(facts, "db.example"), expected);
+  EXPECT_EQ(mysql::connectionAttributes(facts, ""),
+            std::vector<Attr>(expected.begin(), expected.end() - 1));
+}
+
+TEST(HostFacts, ReadFromTheRunningSystem) {
+  mysql::HostFacts facts = mysql::localHostFacts();
+  EXPECT_EQ(facts.os, "Linux");
+  EXPECT_FALSE(facts.platform.empty());
+  EXPECT_EQ(facts.pid, std::to_string(getpid()));
 }
 
 TEST(ResultPackets, OkErrAndEof) {
-  mysql::OkPacket ok;
-  ASSERT_FALSE(mysql::parseOk(t::ok(0x000A, 300), &ok));
-  EXPECT_EQ(ok.affectedRows, 300u);
-  EXPECT_EQ(ok.status, 0x000A);
-  EXPECT_EQ(mysql::parseOk(std::string("\x00\xFC\x01", 3), &ok)->text, mysql::errors::kMalformed);
+  mysql::Result<mysql::OkPacket> ok = mysql::parseOk(t::ok(0x000A, 300));
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->affectedRows, 300u);
+  EXPECT_EQ(ok->status, 0x000A);
+  ok = mysql::parseOk(std::string("\x00\xFC\x01", 3));
+  ASSERT_FALSE(ok.ok());
+  EXPECT_EQ(ok.status().text(), mysql::errors::kMalformed);
 
-  EXPECT_EQ(mysql::errorPacketStatus(t::err(1064, "42000", "syntax"))->text,
-            "Error 1064 (42000): syntax");
-  EXPECT_EQ(mysql::errorPacketStatus(t::err(2000, "", "no state"))->text, "Error 2000: no state");
-  EXPECT_EQ(mysql::errorPacketStatus("\xFF\x01")->text, mysql::errors::kMalformed);
+  mysql::Status withState = mysql::errorPacketStatus(t::err(1064, "42000", "syntax"));
+  EXPECT_EQ(withState.text(), "Error 1064 (42000): syntax");
+  EXPECT_EQ(withState.kind(), Kind::ServerError);
+  EXPECT_EQ(withState.number(), 1064);
+  EXPECT_EQ(withState.sqlState(), "42000");
+  mysql::Status noState = mysql::errorPacketStatus(t::err(2000, "", "no state"));
+  EXPECT_EQ(noState.text(), "Error 2000: no state");
+  EXPECT_EQ(noState.number(), 2000);
+  EXPECT_EQ(noState.sqlState(), "");
+  mysql::Status cut = mysql::errorPacketStatus("\xFF\x01");
+  EXPECT_EQ(cut.text(), mysql::errors::kMalformed);
+  EXPECT_EQ(cut.kind(), Kind::Malformed);
 
   uint16_t status = 0;
   EXPECT_TRUE(mysql::parseEof(t::eof(0x0008), &status));
@@ -118,15 +148,16 @@ TEST(ResultPackets, OkErrAndEof) {
 }
 
 TEST(ColumnDefinition, ReadsNameTypeFlagsAndRejectsShortOnes) {
-  mysql::ColumnInfo c;
-  ASSERT_FALSE(mysql::parseColumnDefinition(t::columnDef("total", 8, 0x20), &c));
-  EXPECT_EQ(c.name, "total");
-  EXPECT_EQ(c.type, 8);
-  EXPECT_EQ(c.flags, 0x20);
+  mysql::Result<mysql::ColumnInfo> c = mysql::parseColumnDefinition(t::columnDef("total", 8, 0x20));
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->name, "total");
+  EXPECT_EQ(c->type, 8);
+  EXPECT_EQ(c->flags, 0x20);
   std::string def = t::columnDef("total", 8, 0x20);
   for (size_t cut : {size_t{0}, size_t{3}, def.size() - 7}) {
-    EXPECT_EQ(mysql::parseColumnDefinition(def.substr(0, cut), &c)->text, mysql::errors::kMalformed)
-        << cut;
+    c = mysql::parseColumnDefinition(def.substr(0, cut));
+    ASSERT_FALSE(c.ok()) << cut;
+    EXPECT_EQ(c.status().text(), mysql::errors::kMalformed) << cut;
   }
 }
 
@@ -134,7 +165,7 @@ TEST(TextRow, ParsesInPlace) {
   std::string big(300, 'b');
   std::string payload = t::row({std::string("1"), std::nullopt, std::string(""), big});
   std::array<Field, 4> f;
-  ASSERT_FALSE(mysql::parseTextRow(payload, f));
+  ASSERT_TRUE(mysql::parseTextRow(payload, f).ok());
   EXPECT_EQ(f[0].view(), "1");
   EXPECT_TRUE(f[1].isNull);
   EXPECT_FALSE(f[2].isNull);
@@ -162,8 +193,8 @@ TEST(TextRow, InconsistentRowsAreMalformed) {
   for (const Case& c : cases) {
     std::vector<Field> fields(c.columns);
     mysql::Status s = mysql::parseTextRow(c.payload, fields);
-    ASSERT_TRUE(s) << c.what;
-    EXPECT_EQ(s->text, mysql::errors::kMalformed) << c.what;
+    EXPECT_EQ(s.kind(), Kind::Malformed) << c.what;
+    EXPECT_EQ(s.text(), mysql::errors::kMalformed) << c.what;
   }
 }
 

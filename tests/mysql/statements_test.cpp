@@ -2,143 +2,153 @@
 // middle of a result, local-file requests and the query size limit.
 #include <gtest/gtest.h>
 
-#include "mysql/diagnostics.h"
 #include "mysql/errors.h"
-#include "scripted_db.h"
+#include "support/scripted_db.h"
 
 namespace {
 
 namespace t = mysql_test;
+using mysql::Kind;
 using t::packet;
 
 constexpr uint16_t kMore = 0x000A;  // autocommit + more results
 
+using QueryResult = mysql::Result<std::unique_ptr<mysql::Rows>>;
+
 class Statements : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mysql::setDiagnosticSink([this](std::string_view line) { diag.emplace_back(line); });
-  }
-  void TearDown() override { mysql::setDiagnosticSink(nullptr); }
-
-  std::unique_ptr<mysql::Rows> query(const std::string& afterLogin, std::string* error,
-                                     const std::string& text = "SELECT x") {
+  QueryResult query(const std::string& afterLogin, const std::string& text = "SELECT x") {
     server.scripts.push_back(t::loginBytes() + afterLogin);
     db = server.open();
-    return db->query(text, error);
+    return db->query(text);
   }
   const std::string& written(size_t i = 0) { return server.dialled.at(i)->written; }
 
   t::ScriptedServer server;
   std::unique_ptr<mysql::Db> db;
-  std::vector<std::string> diag;
 };
 
 TEST_F(Statements, RowsThenTheConnectionGoesBackToThePool) {
-  std::string error;
-  auto rows = query(t::resultSet({"id", "name"}, {{"1", "alpha"}, {"2", std::nullopt}}), &error);
-  ASSERT_TRUE(rows) << error;
-  ASSERT_EQ(rows->columnCount(), 2u);
-  EXPECT_EQ(rows->columns()[1].name, "name");
-  ASSERT_TRUE(rows->next());
-  EXPECT_EQ(rows->fields()[1].view(), "alpha");
-  ASSERT_TRUE(rows->next());
-  EXPECT_TRUE(rows->fields()[1].isNull);
-  EXPECT_FALSE(rows->next());
-  EXPECT_EQ(rows->error(), "");
-  EXPECT_FALSE(rows->close());
+  QueryResult q = query(t::resultSet({"id", "name"}, {{"1", "alpha"}, {"2", std::nullopt}}));
+  ASSERT_TRUE(q.ok()) << q.status().text();
+  mysql::Rows& rows = **q;
+  ASSERT_EQ(rows.columnCount(), 2u);
+  EXPECT_EQ(rows.columns()[1].name, "name");
+  ASSERT_TRUE(rows.next().row());
+  EXPECT_EQ(rows.fields()[1].view(), "alpha");
+  ASSERT_TRUE(rows.next().row());
+  EXPECT_TRUE(rows.fields()[1].isNull);
+  mysql::Fetch end = rows.next();
+  EXPECT_FALSE(end.row());
+  EXPECT_TRUE(end.ok()) << end.status().text();
+  EXPECT_TRUE(rows.close().ok());
   // The query went out as one COM_QUERY after the handshake.
   EXPECT_NE(written().find(t::queryPacket("SELECT x")), std::string::npos);
   // The same connection serves the next statement.
   server.dialled[0]->feed(packet(1, t::ok()));
-  EXPECT_FALSE(db->execute("DO 1"));
+  EXPECT_TRUE(db->execute("DO 1").ok());
   EXPECT_EQ(server.dialled.size(), 1u);
 }
 
 TEST_F(Statements, ResultsWithoutColumnsAreSkippedAndLaterOnesLeftForClose) {
-  std::string error;
   // OK (more follow), a result (more follow), a second result, the final OK.
   std::string answer = packet(1, t::ok(kMore)) + t::resultSet({"first"}, {{"1"}, {"2"}}, kMore, 2) +
                        t::resultSet({"second"}, {{"s"}}, kMore, 8) + packet(13, t::ok());
-  auto rows = query(answer, &error, "CALL p()");
-  ASSERT_TRUE(rows) << error;
-  EXPECT_EQ(rows->columns()[0].name, "first");
+  QueryResult q = query(answer, "CALL p()");
+  ASSERT_TRUE(q.ok()) << q.status().text();
+  mysql::Rows& rows = **q;
+  EXPECT_EQ(rows.columns()[0].name, "first");
   int n = 0;
-  while (rows->next()) ++n;
+  mysql::Fetch fetch = rows.next();
+  for (; fetch.row() && n < 10; fetch = rows.next()) ++n;
   EXPECT_EQ(n, 2);
-  EXPECT_EQ(rows->error(), "");
-  EXPECT_FALSE(rows->close());  // drains the second result and the final OK
+  EXPECT_TRUE(fetch.ok()) << fetch.status().text();
+  EXPECT_TRUE(rows.close().ok());  // drains the second result and the final OK
   server.dialled[0]->feed(packet(1, t::ok()));
-  EXPECT_FALSE(db->execute("DO 1"));
+  EXPECT_TRUE(db->execute("DO 1").ok());
   EXPECT_EQ(server.dialled.size(), 1u);
 }
 
 TEST_F(Statements, NoResultGivesZeroColumnsAndFreesTheConnection) {
-  std::string error;
-  auto rows = query(packet(1, t::ok(2, 5)), &error, "UPDATE t SET a = 1");
-  ASSERT_TRUE(rows) << error;
-  EXPECT_EQ(rows->columnCount(), 0u);
-  EXPECT_FALSE(rows->next());
+  QueryResult q = query(packet(1, t::ok(2, 5)), "UPDATE t SET a = 1");
+  ASSERT_TRUE(q.ok()) << q.status().text();
+  EXPECT_EQ((*q)->columnCount(), 0u);
+  mysql::Fetch end = (*q)->next();
+  EXPECT_FALSE(end.row());
+  EXPECT_TRUE(end.ok());
   server.dialled[0]->feed(packet(1, t::ok()));
-  EXPECT_FALSE(db->execute("DO 1"));  // reuses it while the cursor is still alive
+  EXPECT_TRUE(db->execute("DO 1").ok());  // reuses it while the cursor is still alive
   EXPECT_EQ(server.dialled.size(), 1u);
 }
 
 TEST_F(Statements, ServerErrorsAreReportedWithTheirCode) {
-  std::string error;
-  EXPECT_FALSE(query(packet(1, t::err(1064, "42000", "syntax near 'SELECT 2'")), &error));
-  EXPECT_EQ(error, "Error 1064 (42000): syntax near 'SELECT 2'");
+  QueryResult q = query(packet(1, t::err(1064, "42000", "syntax near 'SELECT 2'")));
+  ASSERT_FALSE(q.ok());
+  EXPECT_EQ(q.status().text(), "Error 1064 (42000): syntax near 'SELECT 2'");
+  EXPECT_EQ(q.status().kind(), Kind::ServerError);
+  EXPECT_EQ(q.status().number(), 1064);
+  EXPECT_EQ(q.status().sqlState(), "42000");
 }
 
 TEST_F(Statements, ErrorInTheMiddleOfTheRowsEndsTheFetch) {
-  std::string error;
   std::string answer = packet(1, std::string(1, '\x01')) + packet(2, t::columnDef("n")) +
                        packet(3, t::eof()) + packet(4, t::row({"1"})) +
                        packet(5, t::err(1317, "70100", "Query execution was interrupted"));
-  auto rows = query(answer, &error);
-  ASSERT_TRUE(rows);
-  EXPECT_TRUE(rows->next());
-  EXPECT_FALSE(rows->next());
-  EXPECT_EQ(rows->error(), "Error 1317 (70100): Query execution was interrupted");
-  EXPECT_FALSE(rows->next());
-  EXPECT_FALSE(rows->close());
+  QueryResult q = query(answer);
+  ASSERT_TRUE(q.ok());
+  mysql::Rows& rows = **q;
+  EXPECT_TRUE(rows.next().row());
+  mysql::Fetch failed = rows.next();
+  EXPECT_FALSE(failed.row());
+  EXPECT_EQ(failed.status().text(), "Error 1317 (70100): Query execution was interrupted");
+  EXPECT_EQ(failed.status().kind(), Kind::ServerError);
+  // The cursor closed itself: later calls give the end.
+  mysql::Fetch after = rows.next();
+  EXPECT_FALSE(after.row());
+  EXPECT_TRUE(after.ok());
+  EXPECT_TRUE(rows.close().ok());
   server.dialled[0]->feed(packet(1, t::ok()));
-  EXPECT_FALSE(db->execute("DO 1"));  // the session survived the error
+  EXPECT_TRUE(db->execute("DO 1").ok());  // the session survived the error
   EXPECT_EQ(server.dialled.size(), 1u);
 }
 
 TEST_F(Statements, BrokenOrGarbledRowsEndTheFetchAndDropTheConnection) {
   struct Case {
     std::string tail, text;
+    Kind kind;
   } cases[] = {
       {packet(4,
               "\x05"
               "ab"),
-       mysql::errors::kMalformed},
-      {packet(4, t::row({"1"})).substr(0, 5), mysql::errors::kInvalidConnection},
-      {packet(9, t::row({"1"})), mysql::errors::kSyncHigher},
+       mysql::errors::kMalformed, Kind::Malformed},
+      {packet(4, t::row({"1"})).substr(0, 5), mysql::errors::kInvalidConnection,
+       Kind::InvalidConnection},
+      {packet(9, t::row({"1"})), mysql::errors::kSyncHigher, Kind::OutOfSync},
   };
   for (const Case& c : cases) {
     server = t::ScriptedServer();
-    std::string error;
     std::string head =
         packet(1, std::string(1, '\x01')) + packet(2, t::columnDef("n")) + packet(3, t::eof());
-    auto rows = query(head + c.tail, &error);
-    ASSERT_TRUE(rows) << error;
-    EXPECT_FALSE(rows->next());
-    EXPECT_EQ(rows->error(), c.text);
+    QueryResult q = query(head + c.tail);
+    ASSERT_TRUE(q.ok()) << q.status().text();
+    mysql::Fetch failed = (*q)->next();
+    EXPECT_FALSE(failed.row());
+    EXPECT_EQ(failed.status().text(), c.text);
+    EXPECT_EQ(failed.status().kind(), c.kind) << c.text;
     EXPECT_TRUE(server.dialled[0]->closed) << c.text;
   }
 }
 
 TEST_F(Statements, LocalFileRequestIsRefusedWithoutReadingAFile) {
-  std::string error;
   std::string answer =
       packet(1,
              "\xFB"
              "data.csv") +
       packet(3, t::err(1083, "42000", "Field separator argument is not what is expected"));
-  EXPECT_FALSE(query(answer, &error, "LOAD DATA LOCAL INFILE 'data.csv' INTO TABLE t"));
-  EXPECT_EQ(error, "local file 'data.csv' is not registered");
+  QueryResult q = query(answer, "LOAD DATA LOCAL INFILE 'data.csv' INTO TABLE t");
+  ASSERT_FALSE(q.ok());
+  EXPECT_EQ(q.status().text(), "local file 'data.csv' is not registered");
+  EXPECT_EQ(q.status().kind(), Kind::LocalFileRefused);
   // The only answer to the request: an empty packet with the next sequence number.
   std::string expectedTail = std::string("\x00\x00\x00\x02", 4);
   ASSERT_GE(written().size(), 4u);
@@ -149,24 +159,25 @@ TEST_F(Statements, ExecuteReadsAWholeResultSet) {
   server.scripts.push_back(t::loginBytes() + t::resultSet({"a"}, {{"1"}, {"2"}}) +
                            packet(1, t::ok()));
   db = server.open();
-  EXPECT_FALSE(db->execute("SELECT a FROM t"));
-  EXPECT_FALSE(db->execute("DO 1"));
+  EXPECT_TRUE(db->execute("SELECT a FROM t").ok());
+  EXPECT_TRUE(db->execute("DO 1").ok());
   EXPECT_EQ(server.dialled.size(), 1u);
 }
 
 TEST_F(Statements, QueryOfTheMaximumSizeIsRefusedBeforeAnyConnection) {
   db = server.open();
-  std::string error;
   std::string text(mysql::kMaxPacketSize, 'x');
-  EXPECT_FALSE(db->query(text, &error));
-  EXPECT_EQ(error.rfind("packet for query is too large", 0), 0u) << error;
-  EXPECT_TRUE(db->execute(text));
+  QueryResult q = db->query(text);
+  ASSERT_FALSE(q.ok());
+  EXPECT_EQ(q.status().text().rfind("packet for query is too large", 0), 0u) << q.status().text();
+  EXPECT_EQ(q.status().kind(), Kind::QueryTooLarge);
+  EXPECT_EQ(db->execute(text).kind(), Kind::QueryTooLarge);
   EXPECT_TRUE(server.dialled.empty());
 
   // One byte less is sent, split into packets of 16777215 bytes.
   text.pop_back();
   server.scripts.push_back(t::loginBytes() + packet(5, t::ok()));
-  EXPECT_FALSE(db->execute(text));
+  EXPECT_TRUE(db->execute(text).ok());
   ASSERT_EQ(server.dialled.size(), 1u);
   EXPECT_GE(written().size(), text.size() + 1 + 5 * 4);
 }

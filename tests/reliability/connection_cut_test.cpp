@@ -23,9 +23,8 @@
 #include "measure/result_data.h"
 #include "measure/scan.h"
 #include "mysql/client_state.h"
-#include "mysql/diagnostics.h"
-#include "mysql/memory_transport.h"
 #include "run/release_list.h"
+#include "support/memory_transport.h"
 
 namespace {
 
@@ -94,19 +93,25 @@ struct CutServer {
   std::string readError;  // empty: the cut reads as EOF
   int dials = 0;
 
-  std::unique_ptr<mysql::Db> open() {
+  // Diagnostics go to the vector given, if any.
+  std::unique_ptr<mysql::Db> open(std::vector<std::string>* diagnostics = nullptr) {
+    mysql::ConnectionSetup setup;
+    if (diagnostics) {
+      setup.diagnostics = [diagnostics](std::string_view text) { diagnostics->emplace_back(text); };
+    }
     return mysql::openWithDialer(
         dsnConfig(),
-        [this](const mysql::DsnConfig&, std::string* error) -> std::unique_ptr<mysql::Transport> {
+        [this](const mysql::DsnConfig&) -> mysql::Result<std::unique_ptr<mysql::Transport>> {
           if (++dials > 3) {
-            *error = "dialled more than three times";
-            return nullptr;
+            return mysql::Status::failure(mysql::Kind::DialFailed, "dialled more than three times");
           }
-          auto t = std::make_unique<mysql::MemoryTransport>(dials == 1 ? bytes : std::string());
+          auto t =
+              std::make_unique<mysql_test::MemoryTransport>(dials == 1 ? bytes : std::string());
           t->readChunk = readChunk;
           t->readError = readError;
-          return t;
-        });
+          return std::unique_ptr<mysql::Transport>(std::move(t));
+        },
+        std::move(setup));
   }
 };
 
@@ -120,26 +125,29 @@ rowprobe::Config runConfig() {
 class ConnectionCut : public testing::Test {
  protected:
   void SetUp() override {
-    mysql::setDiagnosticSink([this](std::string_view line) { diagnostics.emplace_back(line); });
     recording = readFixture("four_rows.bin");
     ASSERT_FALSE(recording.empty());
     layout = layoutOf(recording);
   }
-  void TearDown() override { mysql::setDiagnosticSink(nullptr); }
 
   // runQuery over the given server; the cursor and handle are released as at a normal end.
   struct Run {
     rowprobe::RunMeasurement m;
     std::string rendering;
+    std::string fetchError;
   };
   Run runQuery(CutServer& server) {
     Run run;
-    std::unique_ptr<mysql::Db> db = server.open();
+    std::unique_ptr<mysql::Db> db = server.open(&diagnostics);
     rowprobe::ResultData data;
-    rowprobe::ReleaseList releases;
-    std::unique_ptr<mysql::Rows> rows = rowprobe::runQuery(*db, runConfig(), run.m, data, releases);
+    rowprobe::Result<rowprobe::QueryRun> query = rowprobe::runQuery(*db, runConfig(), run.m, data);
     run.rendering = data.toString();
-    releases.runAll();
+    if (query.ok()) {
+      run.fetchError = query->fetch.text();
+      (void)query->rows->close();
+    } else {
+      run.fetchError = "query failed: " + query.status().text();
+    }
     (void)db->close();
     return run;
   }
@@ -152,16 +160,15 @@ class ConnectionCut : public testing::Test {
 TEST_F(ConnectionCut, RecordingDecodesToTheQuerysValues) {
   ASSERT_EQ(layout.rowEnds.size(), 4u);
   CutServer server{recording};
-  std::unique_ptr<mysql::Db> db = server.open();
-  std::string error;
-  std::unique_ptr<mysql::Rows> rows = db->query(kQuery, &error);
-  ASSERT_TRUE(rows) << error;
+  std::unique_ptr<mysql::Db> db = server.open(&diagnostics);
+  auto q = db->query(kQuery);
+  ASSERT_TRUE(q.ok()) << q.status().text();
+  mysql::Rows* rows = q->get();
   ASSERT_EQ(rows->columnCount(), 7u);
-  ASSERT_TRUE(rows->next());
+  ASSERT_TRUE(rows->next().row());
   std::vector<ColumnValue> v(7);
-  std::string scanError;
-  ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), v.data(), &scanError))
-      << scanError;
+  rowprobe::Status scanned = rowprobe::scanRow(rows->columns(), rows->fields(), v.data());
+  ASSERT_TRUE(scanned.ok()) << scanned.text();
   EXPECT_EQ(v[0].kind, ColumnValue::Kind::Int64);
   EXPECT_EQ(v[0].i64, 7);
   EXPECT_EQ(v[1].kind, ColumnValue::Kind::Uint64);
@@ -173,9 +180,10 @@ TEST_F(ConnectionCut, RecordingDecodesToTheQuerysValues) {
   EXPECT_EQ(v[5].bytes, "2024-08-09 10:20:30");
   EXPECT_EQ(v[6].bytes, "1.50");
   int more = 0;
-  while (rows->next()) ++more;
+  mysql::Fetch fetch = rows->next();
+  for (; fetch.row() && more < 10; fetch = rows->next()) ++more;
   EXPECT_EQ(more, 3);
-  EXPECT_EQ(rows->error(), "");
+  EXPECT_TRUE(fetch.ok()) << fetch.status().text();
 }
 
 TEST_F(ConnectionCut, OneBytePerReadRendersAsWholeReads) {
@@ -185,8 +193,8 @@ TEST_F(ConnectionCut, OneBytePerReadRendersAsWholeReads) {
   Run b = runQuery(trickle);
   EXPECT_EQ(a.m.rowCount, 4);
   EXPECT_EQ(b.m.rowCount, 4);
-  EXPECT_EQ(a.m.fetchError, "");
-  EXPECT_EQ(b.m.fetchError, "");
+  EXPECT_EQ(a.fetchError, "");
+  EXPECT_EQ(b.fetchError, "");
   EXPECT_FALSE(a.rendering.empty());
   EXPECT_EQ(b.rendering, a.rendering);
   EXPECT_EQ(rowprobe::fingerprint(b.rendering), rowprobe::fingerprint(a.rendering));
@@ -199,15 +207,14 @@ TEST_F(ConnectionCut, EveryByteOffset) {
   std::string full;
   {
     CutServer server{recording};
-    std::unique_ptr<mysql::Db> db = server.open();
-    std::string error;
-    std::unique_ptr<mysql::Rows> rows = db->query(kQuery, &error);
-    ASSERT_TRUE(rows) << error;
+    std::unique_ptr<mysql::Db> db = server.open(&diagnostics);
+    auto q = db->query(kQuery);
+    ASSERT_TRUE(q.ok()) << q.status().text();
+    mysql::Rows* rows = q->get();
     std::vector<ColumnValue> values(rows->columnCount());
     rowprobe::ResultData data;
-    std::string scanError;
-    while (rows->next()) {
-      ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), values.data(), &scanError));
+    for (int guard = 0; guard < 10 && rows->next().row(); ++guard) {
+      ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), values.data()).ok());
       for (const ColumnValue& v : values) rowprobe::renderValue(v, data);
       renderedEnds.push_back(data.size());
     }
@@ -236,11 +243,11 @@ TEST_F(ConnectionCut, EveryByteOffset) {
       const std::string bytes = recording.substr(0, cut);
 
       CutServer probe{bytes, mode.readChunk, mode.readError};
-      std::unique_ptr<mysql::Db> db = probe.open();
-      std::string error;
-      std::unique_ptr<mysql::Rows> rows = db->query(kQuery, &error);
+      std::unique_ptr<mysql::Db> db = probe.open(&diagnostics);
+      auto rows = db->query(kQuery);
+      const std::string& error = rows.status().text();
       if (cut < layout.headEnd) {
-        ASSERT_FALSE(rows);
+        ASSERT_FALSE(rows.ok());
         if (cut < layout.greetingEnd) {
           // Nothing of the session began: a bad connection, tried three times.
           EXPECT_EQ(error, "driver: bad connection");
@@ -255,8 +262,8 @@ TEST_F(ConnectionCut, EveryByteOffset) {
         EXPECT_FALSE(diagnostics.empty()) << "no diagnostic line for the broken connection";
         continue;
       }
-      ASSERT_TRUE(rows) << error;
-      rows.reset();
+      ASSERT_TRUE(rows.ok()) << error;
+      rows->reset();
       (void)db->close();
 
       // Past the column definitions the run goes on with the rows that arrived whole.
@@ -268,10 +275,10 @@ TEST_F(ConnectionCut, EveryByteOffset) {
       EXPECT_EQ(run.rendering, full.substr(0, renderedEnds[whole]));
       EXPECT_EQ(server.dials, 1);
       if (cut == recording.size()) {
-        EXPECT_EQ(run.m.fetchError, "");
+        EXPECT_EQ(run.fetchError, "");
         ++counts["all 4 rows, clean end"];
       } else {
-        EXPECT_EQ(run.m.fetchError, "invalid connection");
+        EXPECT_EQ(run.fetchError, "invalid connection");
         ++counts[std::to_string(whole) + " rows, then invalid connection"];
       }
     }

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "mysql/client_state.h"
-#include "mysql/memory_transport.h"
-#include "server_script.h"
+#include "support/memory_transport.h"
+#include "support/server_script.h"
 
 namespace mysql_test {
-
-using mysql::SharedTransport;
 
 // The login every scripted connection starts with: greeting and OK.
 inline std::string loginBytes() {
@@ -22,7 +20,8 @@ inline std::string loginBytes() {
 
 struct ScriptedServer {
   std::deque<std::string> scripts;  // server bytes of each connection, in dial order
-  std::vector<std::shared_ptr<mysql::MemoryTransport>> dialled;
+  std::vector<std::shared_ptr<MemoryTransport>> dialled;
+  std::vector<std::string> diagnostics;  // every diagnostic text of the handles opened here
 
   std::unique_ptr<mysql::Db> open() {
     mysql::DsnConfig config;
@@ -30,18 +29,22 @@ struct ScriptedServer {
     config.password = "pw";
     config.net = "tcp";
     config.address = "127.0.0.1:3306";
+    mysql::ConnectionSetup setup;
+    setup.diagnostics = [this](std::string_view text) { diagnostics.emplace_back(text); };
+    setup.host = {"Linux", "x86_64", "4242"};
     return mysql::openWithDialer(
         config,
-        [this](const mysql::DsnConfig&, std::string* error) -> std::unique_ptr<mysql::Transport> {
+        [this](const mysql::DsnConfig&) -> mysql::Result<std::unique_ptr<mysql::Transport>> {
           if (scripts.empty()) {
-            *error = "dial tcp 127.0.0.1:3306: connect: connection refused";
-            return nullptr;
+            return mysql::Status::failure(mysql::Kind::DialFailed,
+                                          "dial tcp 127.0.0.1:3306: connect: connection refused");
           }
-          auto m = std::make_shared<mysql::MemoryTransport>(scripts.front());
+          auto m = std::make_shared<MemoryTransport>(scripts.front());
           scripts.pop_front();
           dialled.push_back(m);
-          return std::make_unique<SharedTransport>(m);
-        });
+          return std::unique_ptr<mysql::Transport>(std::make_unique<SharedTransport>(m));
+        },
+        std::move(setup));
   }
 };
 

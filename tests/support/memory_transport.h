@@ -2,20 +2,25 @@
 // Used by the tests and the fuzz targets.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "mysql/transport.h"
 
-namespace mysql {
+namespace mysql_test {
 
-class MemoryTransport : public Transport {
+// What a look at the idle transport finds.
+enum class IdleState { Alive, Closed, UnexpectedData, Failed };
+
+class MemoryTransport : public mysql::Transport {
  public:
   explicit MemoryTransport(std::string serverBytes = {}) : input_(std::move(serverBytes)) {}
 
-  IoResult read(char* buffer, size_t capacity) override;
-  IoResult write(const char* data, size_t size) override;
-  IdleState checkIdle(std::string* reason) override;
+  mysql::Result<size_t> read(char* buffer, size_t capacity) override;
+  mysql::Status write(const char* data, size_t size) override;
+  mysql::Status checkIdle() override;
   void close() override { closed = true; }
 
   void feed(std::string_view bytes) { input_.append(bytes); }
@@ -35,16 +40,16 @@ class MemoryTransport : public Transport {
 
 // Forwards to a MemoryTransport that the caller keeps, so its bytes stay readable after the
 // connection that owned this transport is gone.
-class SharedTransport : public Transport {
+class SharedTransport : public mysql::Transport {
  public:
   explicit SharedTransport(std::shared_ptr<MemoryTransport> m) : m_(std::move(m)) {}
-  IoResult read(char* b, size_t n) override { return m_->read(b, n); }
-  IoResult write(const char* d, size_t n) override { return m_->write(d, n); }
-  IdleState checkIdle(std::string* r) override { return m_->checkIdle(r); }
+  mysql::Result<size_t> read(char* b, size_t n) override { return m_->read(b, n); }
+  mysql::Status write(const char* d, size_t n) override { return m_->write(d, n); }
+  mysql::Status checkIdle() override { return m_->checkIdle(); }
   void close() override { m_->close(); }
 
  private:
   std::shared_ptr<MemoryTransport> m_;
 };
 
-}  // namespace mysql
+}  // namespace mysql_test

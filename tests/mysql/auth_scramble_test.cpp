@@ -6,31 +6,24 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
 #include <sodium.h>
 
 #include <memory>
 #include <string>
 
-#include "server_auth.h"
+#include "mysql/errors.h"
 #include "support/harness.h"
+#include "support/hex.h"
+#include "support/test_crypto.h"
 
 namespace {
 
-using fake::hash;
+using testing_support::fromHex;
+using testing_support::hash;
 
 std::string xorOf(const std::string& a, const std::string& b) {
   std::string out = a;
   for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(a[i] ^ b[i]);
-  return out;
-}
-
-std::string fromHex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
   return out;
 }
 
@@ -66,65 +59,34 @@ TEST(Scrambles, EmptyPasswordGivesEmptyResponse) {
 
 // --- RSA ---
 
-struct KeyPair {
-  EVP_PKEY* key = nullptr;
-  explicit KeyPair(unsigned bits) { key = EVP_RSA_gen(bits); }
-  ~KeyPair() { EVP_PKEY_free(key); }
+using testing_support::RsaTestKey;
 
-  std::string spkiPem() const {
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    return drain(bio);
-  }
-  std::string pkcs1Pem() const {
-    unsigned char* der = nullptr;
-    int len = i2d_PublicKey(key, &der);
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio(bio, "RSA PUBLIC KEY", "", der, len);
-    OPENSSL_free(der);
-    return drain(bio);
-  }
-  std::string decrypt(const std::string& cipher) const {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    EVP_PKEY_decrypt_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
-    EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1());
-    size_t len = 0;
-    auto in = reinterpret_cast<const unsigned char*>(cipher.data());
-    EVP_PKEY_decrypt(ctx, nullptr, &len, in, cipher.size());
-    std::string out(len, '\0');
-    int rc = EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, in,
-                              cipher.size());
-    EVP_PKEY_CTX_free(ctx);
-    if (rc != 1) return "<decrypt failed>";
-    out.resize(len);
-    return out;
-  }
-
- private:
-  static std::string drain(BIO* bio) {
-    char* data = nullptr;
-    long len = BIO_get_mem_data(bio, &data);
-    std::string out(data, static_cast<size_t>(len));
-    BIO_free(bio);
-    return out;
-  }
-};
-
-const KeyPair& testKey() {
-  static const KeyPair pair(2048);
-  return pair;
+const RsaTestKey& testKey() {
+  return testing_support::sharedRsaTestKey();
 }
+
+std::string decrypted(const RsaTestKey& key, const std::string& cipher) {
+  std::string plain;
+  return key.decrypt(cipher, &plain) ? plain : "<decrypt failed>";
+}
+
+// The refusal, or the cipher text.
+std::string encrypted(const std::string& password, const std::string& pem) {
+  mysql::Result<std::string> cipher =
+      mysql::rsaEncryptPassword(password, kScramble, pem, "no pem: ");
+  return cipher.ok() ? *cipher : "refused: " + cipher.status().text();
+}
+
+const std::string kBadKey = std::string("refused: ") + mysql::errors::kBadPublicKey;
 
 TEST(RsaPassword, RoundTripsThroughBothPemForms) {
   const std::string longPassword(60, 'x');  // longer than the scramble: the XOR repeats it
-  for (const std::string& pem : {testKey().spkiPem(), testKey().pkcs1Pem()}) {
+  for (const std::string& pem : {testKey().publicPem(), testKey().pkcs1Pem()}) {
     for (const std::string& password : {std::string(), std::string("rp-secret"), longPassword}) {
-      std::string cipher;
-      ASSERT_EQ(mysql::rsaEncryptPassword(password, kScramble, pem, &cipher),
-                mysql::PemError::None);
-      EXPECT_EQ(cipher.size(), 256u);
-      std::string plain = testKey().decrypt(cipher);
+      mysql::Result<std::string> cipher = mysql::rsaEncryptPassword(password, kScramble, pem, "");
+      ASSERT_TRUE(cipher.ok()) << cipher.status().text();
+      EXPECT_EQ(cipher->size(), 256u);
+      std::string plain = decrypted(testKey(), *cipher);
       for (size_t i = 0; i < plain.size(); ++i) plain[i] ^= kScramble[i % kScramble.size()];
       EXPECT_EQ(plain, password + std::string(1, '\0')) << pem.substr(0, 30);
     }
@@ -132,14 +94,11 @@ TEST(RsaPassword, RoundTripsThroughBothPemForms) {
 }
 
 TEST(RsaPassword, AcceptsTextAroundTheBlock) {
-  std::string cipher;
-  EXPECT_EQ(mysql::rsaEncryptPassword("p", kScramble, "leading text\n" + testKey().spkiPem() + "\n",
-                                      &cipher),
-            mysql::PemError::None);
+  EXPECT_EQ(encrypted("p", "leading text\n" + testKey().publicPem() + "\n").size(), 256u);
 }
 
 TEST(RsaPassword, RefusesWhatIsNotAnRsaPublicKey) {
-  std::string body = testKey().spkiPem();
+  std::string body = testKey().publicPem();
   body = body.substr(body.find('\n') + 1);  // keep only the base64 and the end line
   EVP_PKEY* ec = EVP_EC_gen("P-256");
   BIO* bio = BIO_new(BIO_s_mem());
@@ -153,35 +112,31 @@ TEST(RsaPassword, RefusesWhatIsNotAnRsaPublicKey) {
   struct Case {
     const char* what;
     std::string pem;
-    mysql::PemError expected;
+    std::string expected;
   } cases[] = {
-      {"empty", "", mysql::PemError::NoPemData},
-      {"plain text", "this is not a key", mysql::PemError::NoPemData},
-      {"no begin line", body, mysql::PemError::NoPemData},
-      {"bad base64 body", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
-       mysql::PemError::BadKey},
+      {"empty", "", "refused: no pem: "},
+      {"plain text", "this is not a key", "refused: no pem: this is not a key"},
+      {"no begin line", body, "refused: no pem: " + body},
+      {"bad base64 body", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n", kBadKey},
       {"other label",
        "-----BEGIN CERTIFICATE-----\n" + body.substr(0, body.find("-----")) +
            "-----END CERTIFICATE-----\n",
-       mysql::PemError::BadKey},
-      {"not RSA", ecPem, mysql::PemError::BadKey},
+       kBadKey},
+      {"not RSA", ecPem, kBadKey},
   };
   for (const Case& c : cases) {
-    std::string cipher = "untouched";
-    EXPECT_EQ(mysql::rsaEncryptPassword("p", kScramble, c.pem, &cipher), c.expected) << c.what;
-    EXPECT_EQ(cipher, "untouched") << c.what;
+    mysql::Result<std::string> cipher =
+        mysql::rsaEncryptPassword("p", kScramble, c.pem, "no pem: ");
+    ASSERT_FALSE(cipher.ok()) << c.what;
+    EXPECT_EQ("refused: " + cipher.status().text(), c.expected) << c.what;
+    EXPECT_EQ(cipher.status().kind(), mysql::Kind::AuthRefused) << c.what;
   }
 }
 
 TEST(RsaPassword, PasswordTooLongForTheKeyIsRefused) {
-  KeyPair small(1024);  // OAEP with SHA-1 carries at most 128 - 42 bytes
-  std::string cipher = "untouched";
-  EXPECT_EQ(mysql::rsaEncryptPassword(std::string(85, 'p'), kScramble, small.spkiPem(), &cipher),
-            mysql::PemError::None);
-  cipher = "untouched";
-  EXPECT_EQ(mysql::rsaEncryptPassword(std::string(86, 'p'), kScramble, small.spkiPem(), &cipher),
-            mysql::PemError::BadKey);
-  EXPECT_EQ(cipher, "untouched");
+  RsaTestKey small(1024);  // OAEP with SHA-1 carries at most 128 - 42 bytes
+  EXPECT_EQ(encrypted(std::string(85, 'p'), small.publicPem()).size(), 128u);
+  EXPECT_EQ(encrypted(std::string(86, 'p'), small.publicPem()), kBadKey);
 }
 
 // --- Ed25519 ---

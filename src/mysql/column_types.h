@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace rowprobe::column_type {
+namespace mysql::column_type {
 
 inline constexpr uint8_t kTiny = 1;
 inline constexpr uint8_t kShort = 2;
@@ -16,4 +16,4 @@ inline constexpr uint8_t kYear = 13;
 
 inline constexpr uint16_t kUnsignedFlag = 0x20;
 
-}  // namespace rowprobe::column_type
+}  // namespace mysql::column_type
