@@ -102,6 +102,12 @@ void appendChartJson(std::string& out, const HtmlQuery& query) {
   const bool bucketed = runs.size() > kBucketThreshold;
   out += "{\"bucketed\":";
   out += bucketed ? "true," : "false,";
+  // The first and last run's start, which the chart's time axis spans.
+  out += "\"first\":";
+  appendSeconds(out, runs.empty() ? 0 : runs.front().startNs);
+  out += ",\"last\":";
+  appendSeconds(out, runs.empty() ? 0 : runs.back().startNs);
+  out += ',';
   if (bucketed) {
     const std::vector<Bucket> buckets = bucketRuns(runs, kBucketCount);
     const auto field = [&](const char* name, auto get) {

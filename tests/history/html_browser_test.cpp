@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <sstream>
 
 #include "browser.h"
 #include "history/html_report.h"
@@ -46,13 +47,15 @@ size_t occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
-TEST(HistoryPageBrowser, DrawsEveryChartOfflineAndInert) {
-  REQUIRE_CHROMIUM(chromium);
-  fs::create_directories(kOutput);
-  const PageFixture fixture = makePageFixture();
-  const fs::path page = kOutput / "history.html";
-  ASSERT_TRUE(writeHtmlReport(page.string(), fixture.queries).ok());
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
+// Loads the page and checks what it drew against the fixture.
+void expectDrawn(const std::string& chromium, const fs::path& page, const PageFixture& fixture) {
   const BrowserRun run = runBrowser(chromium, page.string(), kOutput.string());
   ASSERT_TRUE(run.finished) << run.log;
 
@@ -81,6 +84,30 @@ TEST(HistoryPageBrowser, DrawsEveryChartOfflineAndInert) {
   EXPECT_EQ(consoleLines(run.log), std::vector<std::string>{});
   EXPECT_FALSE(run.netLog.empty());
   EXPECT_EQ(pageRequests(run.netLog), std::vector<std::string>{});
+}
+
+TEST(HistoryPageBrowser, DrawsEveryChartOfflineAndInert) {
+  REQUIRE_CHROMIUM(chromium);
+  fs::create_directories(kOutput);
+  const PageFixture fixture = makePageFixture();
+  const fs::path page = kOutput / "history.html";
+  ASSERT_TRUE(writeHtmlReport(page.string(), fixture.queries).ok());
+  {
+    SCOPED_TRACE("linear scale");
+    expectDrawn(chromium, page, fixture);
+  }
+  {
+    // The same page with every chart switched to the logarithmic scale before it is drawn.
+    SCOPED_TRACE("logarithmic scale");
+    std::string text = readFile(page);
+    const std::string box = "class=\"rp-log\"";
+    for (size_t at = text.find(box); at != std::string::npos; at = text.find(box, at + 1)) {
+      text.insert(at + box.size(), " checked");
+    }
+    const fs::path logPage = kOutput / "history-log.html";
+    std::ofstream(logPage, std::ios::binary) << text;
+    expectDrawn(chromium, logPage, fixture);
+  }
 
   const fs::path shot = kOutput / "history.png";
   fs::remove(shot);

@@ -77,8 +77,9 @@ ExpectedChart hostileHistory(HtmlQuery& q) {
 
 // 100,000 runs a minute apart: far above the bucketing threshold. The first to last run span
 // 99,999 minutes; split into kBucketCount equal stretches of about 50 minutes, every stretch
-// holds runs, so the chart has exactly kBucketCount points. Result changes at runs 25,000 and
-// 25,001 (one minute apart, both must stay marks) and 70,000; the row count grows at 50,000.
+// holds runs, so the chart has exactly kBucketCount points. Result changes at runs 1 and 99,999
+// (inside the first and last stretch, before and after their middles), 25,000 and 25,001 (one
+// minute apart, both must stay marks) and 70,000; the row count grows at 50,000.
 ExpectedChart longHistory(HtmlQuery& q) {
   q.fingerprint = "0123456789abcdef";
   q.queryText = "SELECT COUNT(*) FROM events WHERE created > NOW() - INTERVAL 1 DAY";
@@ -93,7 +94,12 @@ ExpectedChart longHistory(HtmlQuery& q) {
     r.executionNs = 20'000'000 + static_cast<int64_t>(5'000'000 * wave) + (i % 13) * 100'000 +
                     (i >= 70'000 ? 15'000'000 : 0);
     r.rows = i < 50'000 ? 1 : 2;
-    const char* result = i < 25'000 ? "c0" : i < 25'001 ? "c1" : i < 70'000 ? "c2" : "c3";
+    const char* result = i < 1        ? "start"
+                         : i < 25'000 ? "c0"
+                         : i < 25'001 ? "c1"
+                         : i < 70'000 ? "c2"
+                         : i < 99'999 ? "c3"
+                                      : "end";
     r.result = addResult(q, result);
     q.runs.push_back(r);
   }
@@ -101,7 +107,7 @@ ExpectedChart longHistory(HtmlQuery& q) {
   for (int64_t d = 0; d < days; ++d) {
     q.days.push_back(day(d, 1440, 20'000'000, 26'000'000));
   }
-  return {kBucketCount, 4, static_cast<size_t>(2 * days)};
+  return {kBucketCount, 6, static_cast<size_t>(2 * days)};
 }
 
 }  // namespace
