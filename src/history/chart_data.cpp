@@ -97,7 +97,8 @@ std::vector<Bucket> bucketRuns(const std::vector<HtmlRun>& runs, size_t count) {
   return buckets;
 }
 
-void appendChartJson(std::string& out, const HtmlQuery& query) {
+void appendChartJson(std::string& out, const HtmlQuery& query,
+                     const std::vector<ChangeMark>& marks) {
   const auto& runs = query.runs;
   const bool bucketed = runs.size() > kBucketThreshold;
   out += "{\"bucketed\":";
@@ -153,7 +154,6 @@ void appendChartJson(std::string& out, const HtmlQuery& query) {
   });
   out += ',';
   // [time, 1 result changed + 2 rows changed, rows before, rows after, result before, after]
-  const std::vector<ChangeMark> marks = findChanges(query);
   appendArray(out, "marks", marks.size(), [&](size_t i) {
     const HtmlRun& before = runs[marks[i].run - 1];
     const HtmlRun& after = runs[marks[i].run];

@@ -79,7 +79,8 @@ std::string findChromium() {
 }
 
 BrowserRun runBrowser(const std::string& chromium, const std::string& page,
-                      const std::string& workDir, const std::string& screenshot) {
+                      const std::string& workDir, const std::string& screenshot,
+                      const std::string& fragment) {
   const fs::path work(workDir);
   const fs::path profile = work / "profile";
   const fs::path netLog = work / "netlog.json";
@@ -102,7 +103,7 @@ BrowserRun runBrowser(const std::string& chromium, const std::string& page,
   } else {
     args.push_back("--screenshot=" + screenshot);
   }
-  args.push_back("file://" + fs::absolute(page).string());
+  args.push_back("file://" + fs::absolute(page).string() + fragment);
 
   BrowserRun run;
   run.finished = runBounded(args, work / "stdout.txt", work / "stderr.txt", 60);

@@ -55,8 +55,9 @@ std::string readFile(const fs::path& path) {
 }
 
 // Loads the page and checks what it drew against the fixture.
-void expectDrawn(const std::string& chromium, const fs::path& page, const PageFixture& fixture) {
-  const BrowserRun run = runBrowser(chromium, page.string(), kOutput.string());
+void expectDrawn(const std::string& chromium, const fs::path& page, const PageFixture& fixture,
+                 const std::string& fragment, BrowserRun& run) {
+  run = runBrowser(chromium, page.string(), kOutput.string(), "", fragment);
   ASSERT_TRUE(run.finished) << run.log;
 
   const std::vector<std::string> status = openingTags(run.dom, "<div id=\"rp-status\"");
@@ -94,7 +95,8 @@ TEST(HistoryPageBrowser, DrawsEveryChartOfflineAndInert) {
   ASSERT_TRUE(writeHtmlReport(page.string(), fixture.queries).ok());
   {
     SCOPED_TRACE("linear scale");
-    expectDrawn(chromium, page, fixture);
+    BrowserRun run;
+    expectDrawn(chromium, page, fixture, "", run);
   }
   {
     // The same page with every chart switched to the logarithmic scale before it is drawn.
@@ -106,7 +108,8 @@ TEST(HistoryPageBrowser, DrawsEveryChartOfflineAndInert) {
     }
     const fs::path logPage = kOutput / "history-log.html";
     std::ofstream(logPage, std::ios::binary) << text;
-    expectDrawn(chromium, logPage, fixture);
+    BrowserRun run;
+    expectDrawn(chromium, logPage, fixture, "", run);
   }
 
   const fs::path shot = kOutput / "history.png";
@@ -117,6 +120,44 @@ TEST(HistoryPageBrowser, DrawsEveryChartOfflineAndInert) {
   png.read(signature, sizeof signature);
   EXPECT_EQ(std::string(signature, 8), "\x89PNG\r\n\x1a\n");
   std::cout << "history page: " << page.string() << "\nscreenshot: " << shot.string() << "\n";
+}
+
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+  const size_t from = text.find(open);
+  if (from == std::string::npos) return "<missing>";
+  const size_t start = from + open.size();
+  return text.substr(start, text.find(close, start) - start);
+}
+
+// Pointing at the first change mark names it under the chart; opening the list of changes
+// lists every one of them.
+TEST(HistoryPageBrowser, HoverAndChangeListShowEveryChange) {
+  REQUIRE_CHROMIUM(chromium);
+  fs::create_directories(kOutput);
+  const PageFixture fixture = makePageFixture();
+  const fs::path page = kOutput / "history-exercise.html";
+  ASSERT_TRUE(writeHtmlReport(page.string(), fixture.queries).ok());
+  BrowserRun run;
+  expectDrawn(chromium, page, fixture, "#exercise", run);
+
+  std::vector<std::string> sections;
+  const std::string start = "<section class=\"rp-query\"";
+  for (size_t at = run.dom.find(start); at != std::string::npos;) {
+    const size_t next = run.dom.find(start, at + 1);
+    sections.push_back(run.dom.substr(at, next - at));
+    at = next;
+  }
+  ASSERT_EQ(sections.size(), fixture.expected.size());
+  for (size_t i = 0; i < sections.size(); ++i) {
+    SCOPED_TRACE("query " + std::to_string(i));
+    const std::string info = between(sections[i], "<div class=\"rp-info\">", "</div>");
+    EXPECT_NE(info.find("change at 2025-03-"), std::string::npos) << info;
+    const std::string changes = sections[i].substr(sections[i].find("<details"));
+    const std::string list = between(changes, "<tbody>", "</tbody>");
+    EXPECT_EQ(occurrences(list, "<tr>"), fixture.expected[i].marks) << list.substr(0, 500);
+  }
+  // The hostile result fingerprint is listed as text.
+  EXPECT_NE(sections[1].find("plain → SELECT '&lt;/script&gt;"), std::string::npos);
 }
 
 // The two checks above would pass on a browser that reports nothing; this page makes a

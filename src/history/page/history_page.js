@@ -271,7 +271,7 @@
           chart.plot = makeChart(q, box, toggle.checked);
         });
         listChanges(q, box);
-        charts.push({ box: box, chart: chart });
+        charts.push({ box: box, chart: chart, q: q });
       })(boxes[i], data[Number(boxes[i].getAttribute("data-index"))]);
     }
     window.addEventListener("resize", function () {
@@ -279,7 +279,25 @@
         charts[j].chart.plot.setSize({ width: Math.max(320, charts[j].box.clientWidth - 8), height: 320 });
       }
     });
-    status.setAttribute("data-state", errors > 0 ? "failed" : "drawn");
+    var done = function () { status.setAttribute("data-state", errors > 0 ? "failed" : "drawn"); };
+    if (location.hash === "#exercise") {
+      // After the charts' first layout, which the chart library does in a later task.
+      setTimeout(function () { exercise(charts); done(); }, 0);
+    } else {
+      done();
+    }
+  }
+
+  // With #exercise in the address (the browser test uses it), do what a reader would: point at
+  // each chart's first change mark and open each list of changes.
+  function exercise(charts) {
+    for (var i = 0; i < charts.length; i++) {
+      var u = charts[i].chart.plot, q = charts[i].q;
+      if (q.marks.length > 0) {
+        u.setCursor({ left: u.valToPos(q.marks[0][0], "x"), top: 10 });
+      }
+      charts[i].box.querySelector(".rp-changes").open = true;
+    }
   }
 
   document.addEventListener("DOMContentLoaded", function () {
