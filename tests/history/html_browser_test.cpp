@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// CTest may run these tests at once: each keeps its browser's files in a folder of its own.
 const fs::path kOutput = ROWPROBE_HTML_TEST_OUTPUT;
 
 #define REQUIRE_CHROMIUM(var)                                                              \
@@ -57,7 +58,7 @@ std::string readFile(const fs::path& path) {
 // Loads the page and checks what it drew against the fixture.
 void expectDrawn(const std::string& chromium, const fs::path& page, const PageFixture& fixture,
                  const std::string& fragment, BrowserRun& run) {
-  run = runBrowser(chromium, page.string(), kOutput.string(), "", fragment);
+  run = runBrowser(chromium, page.string(), page.parent_path().string(), "", fragment);
   ASSERT_TRUE(run.finished) << run.log;
 
   const std::vector<std::string> status = openingTags(run.dom, "<div id=\"rp-status\"");
@@ -106,7 +107,8 @@ TEST(HistoryPageBrowser, DrawsEveryChartOfflineAndInert) {
     for (size_t at = text.find(box); at != std::string::npos; at = text.find(box, at + 1)) {
       text.insert(at + box.size(), " checked");
     }
-    const fs::path logPage = kOutput / "history-log.html";
+    const fs::path logPage = kOutput / "log" / "history.html";
+    fs::create_directories(logPage.parent_path());
     std::ofstream(logPage, std::ios::binary) << text;
     BrowserRun run;
     expectDrawn(chromium, logPage, fixture, "", run);
@@ -133,9 +135,10 @@ std::string between(const std::string& text, const std::string& open, const std:
 // lists every one of them.
 TEST(HistoryPageBrowser, HoverAndChangeListShowEveryChange) {
   REQUIRE_CHROMIUM(chromium);
-  fs::create_directories(kOutput);
+  const fs::path dir = kOutput / "exercise";
+  fs::create_directories(dir);
   const PageFixture fixture = makePageFixture();
-  const fs::path page = kOutput / "history-exercise.html";
+  const fs::path page = dir / "history.html";
   ASSERT_TRUE(writeHtmlReport(page.string(), fixture.queries).ok());
   BrowserRun run;
   expectDrawn(chromium, page, fixture, "#exercise", run);
