@@ -13,9 +13,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 rows=${ROWPROBE_BENCH_ROWS:-1000000}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_SANITIZE=OFF -DROWPROBE_BENCH=ON \
-  -DROWPROBE_TESTS=OFF >/dev/null
-ninja -C "$build" -j 8 rowprobe fetch_compare render_bench >/dev/null
+# shellcheck source=scripts/quiet.sh
+source "$root/scripts/quiet.sh"
+(cd "$root" && quiet cmake --preset bench)
+quiet ninja -C "$build" -j 8 rowprobe fetch_compare render_bench
 
 state=$(mktemp -d /tmp/rowprobe-bench.XXXXXX)
 cleanup() { "$root/scripts/test-server.sh" stop "$state" || true; rm -rf "$state"; }

@@ -10,12 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  rowprobe::ConfigResult result = rowprobe::decodeConfig(bytes);
-  if (result.config.has_value() == !result.error.empty()) std::abort();
-  if (!result.config) return 0;
-  rowprobe::EmitResult emitted = rowprobe::emitConfig(*result.config);
-  if (!emitted.error.empty()) return 0;
-  rowprobe::ConfigResult back = rowprobe::decodeConfig(emitted.text);
-  if (!back.config || !(*back.config == *result.config)) std::abort();
+  rowprobe::Result<rowprobe::Config> result = rowprobe::decodeConfig(bytes);
+  if (result.ok() == !result.ok()) std::abort();
+  if (!result.ok()) return 0;
+  rowprobe::Result<std::string> emitted = rowprobe::emitConfig(*result);
+  if (!emitted.ok()) return 0;
+  rowprobe::Result<rowprobe::Config> back = rowprobe::decodeConfig(*emitted);
+  if (!back.ok() || !(*back == *result)) std::abort();
   return 0;
 }

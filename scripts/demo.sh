@@ -9,8 +9,10 @@ cd "$root"
 
 scripts/deps.sh
 
+# shellcheck source=scripts/quiet.sh
+source scripts/quiet.sh
 build="$root/build-release"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWPROBE_SANITIZE=OFF -DROWPROBE_TESTS=OFF >/dev/null
+quiet cmake --preset release
 ninja -C "$build" rowprobe
 
 state=$(mktemp -d /tmp/rowprobe-demo.XXXXXX)

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang
   libyaml-dev libssl-dev libsodium-dev libdeflate-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmariadb-dev
-  mariadb-server mariadb-client faketime chromium)
+  mariadb-server mariadb-client faketime clang-format chromium)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -13,6 +13,6 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "deps: installing ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=900 update
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
 fi

@@ -26,10 +26,11 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 [ ${#targets[@]} -gt 0 ] || exit 0
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DROWPROBE_FUZZ=ON -DROWPROBE_TESTS=OFF >/dev/null
+# shellcheck source=scripts/quiet.sh
+source scripts/quiet.sh
+quiet cmake --preset fuzz -B "$build"
 # Only the fuzz targets: the program itself is not needed here.
-ninja -C "$build" -j 8 "${targets[@]}" >/dev/null
+quiet ninja -C "$build" -j 8 "${targets[@]}"
 
 mkdir -p "$build/findings"
 failed=0

@@ -12,7 +12,8 @@ scripts/deps.sh
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 build="$root/build-test"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DROWPROBE_SANITIZE=ON
+scripts/check-format.sh
+cmake --preset test
 ninja -C "$build" -j "$jobs"
 
 state=$(mktemp -d /tmp/rowprobe-server.XXXXXX)

@@ -2,6 +2,7 @@
 #include "common/file_ops.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +17,13 @@ int realOpen(const char* path, int flags, mode_t mode) {
 int realStat(const char* path, struct stat* st) {
   return ::stat(path, st);
 }
+int realFcntl(int fd, int cmd, int arg) {
+  return ::fcntl(fd, cmd, arg);
+}
 
 FileOps realOps() {
-  return FileOps{realOpen, ::read, ::write, ::close, ::fstat, realStat, ::ftruncate};
+  return FileOps{realOpen,    ::read,  ::write,  ::close,   ::fstat, realStat,
+                 ::ftruncate, ::lseek, ::pwrite, realFcntl, ::flock};
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The file-system calls the run makes, behind one table of function pointers so that
-// tests can make any single call fail. Not thread-safe to modify; set up before use.
+// tests can make any single call fail and another platform can supply its own. Not
+// thread-safe to modify; set up before use.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
-
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +23,10 @@ struct FileOps {
   int (*fstat)(int fd, struct stat* st);
   int (*stat)(const char* path, struct stat* st);
   int (*ftruncate)(int fd, off_t length);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
+  int (*fcntl)(int fd, int cmd, int arg);  // the integer-argument commands (F_GETFL, F_SETFL)
+  int (*flock)(int fd, int operation);     // advisory whole-file lock (LOCK_EX, LOCK_NB, LOCK_UN)
 };
 
 // The process-wide table; starts out as the real POSIX calls.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
+
 namespace rowprobe {
 
 struct Config {
@@ -29,21 +31,16 @@ Config defaultConfig();
 // True unless the file system says the file, or a directory on its path, does not exist.
 bool configExists(const std::string& fileName);
 
-// Writes the default file; on failure returns the whole fatal message
+// Writes the default file; a failure carries the whole fatal message
 // ("Error marshaling default config: ..." or "Error writing default config to file: ...").
 // Never replaces or follows anything already under the name, and removes its own file
 // again if it could not write it completely.
-std::optional<std::string> writeDefaultConfig(const std::string& fileName);
+Status writeDefaultConfig(const std::string& fileName);
 
-// Either a record or the failure text that reaches the fatal line unchanged.
-struct ConfigResult {
-  std::optional<Config> config;
-  std::string error;
-};
-
-ConfigResult readConfig(const std::string& fileName);
+// The record, or the failure whose text reaches the fatal line unchanged.
+Result<Config> readConfig(const std::string& fileName);
 
 // Decodes the bytes of a config file (the second half of readConfig).
-ConfigResult decodeConfig(std::string_view bytes);
+Result<Config> decodeConfig(std::string_view bytes);
 
 }  // namespace rowprobe

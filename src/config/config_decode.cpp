@@ -80,13 +80,13 @@ class Decoder {
   Decoder(const yaml::Document& doc, Config& config)
       : doc_(doc), config_(config), keysMemo_(doc.nodes.size()) {}
 
-  std::string failure;                  // a structural error that ends decoding
+  Status failure;                       // a structural error that ends decoding
   std::vector<std::string> typeErrors;  // in document order
 
   void decodeMapping(size_t id, KeyMask shadow, size_t depth) {
     const Node& map = doc_.nodes[id];
     KeyMask taken = shadow | ownKeys(map);
-    for (size_t i = 0; i + 1 < map.children.size() && failure.empty(); i += 2) {
+    for (size_t i = 0; i + 1 < map.children.size() && failure.ok(); i += 2) {
       const Node& key = doc_.nodes[map.children[i]];
       size_t value = map.children[i + 1];
       if (isMergeKey(key)) {
@@ -143,14 +143,17 @@ class Decoder {
   }
 
   void setMergeFailure(const Node& node) {
-    failure = std::string(cf::yamlErrorPrefix) + "line " + std::to_string(node.line) +
-              ": merge value must be a mapping or a sequence of mappings";
+    failure = Status::failure(
+        Fault::Config, std::string(cf::yamlErrorPrefix) + "line " + std::to_string(node.line) +
+                           ": merge value must be a mapping or a sequence of mappings");
   }
 
   bool tooDeep(size_t depth, const Node& node) {
     if (depth <= maxMergeDepth) return false;
-    failure = std::string(cf::yamlErrorPrefix) + "line " + std::to_string(node.line) +
-              ": merge keys nested deeper than " + std::to_string(maxMergeDepth) + " levels";
+    failure = Status::failure(Fault::Config, std::string(cf::yamlErrorPrefix) + "line " +
+                                                 std::to_string(node.line) +
+                                                 ": merge keys nested deeper than " +
+                                                 std::to_string(maxMergeDepth) + " levels");
     return true;
   }
 
@@ -159,9 +162,9 @@ class Decoder {
   // the same mapping linear instead of exponential.
   void mergeFrom(size_t value, KeyMask& taken, size_t depth) {
     for (size_t source : mergeSources(value)) {
-      if (!failure.empty() || tooDeep(depth + 1, doc_.nodes[source])) return;
+      if (!failure.ok() || tooDeep(depth + 1, doc_.nodes[source])) return;
       KeyMask provides = keysOf(source, depth + 1);
-      if (!failure.empty()) return;
+      if (!failure.ok()) return;
       if (provides & ~taken) decodeMapping(source, taken, depth + 1);
       taken |= provides;
     }
@@ -182,7 +185,7 @@ class Decoder {
         if (doc_.nodes[source].kind != NodeKind::Mapping) continue;
         if (tooDeep(depth + 1, doc_.nodes[source])) return 0;
         mask |= keysOf(source, depth + 1);
-        if (!failure.empty()) return 0;
+        if (!failure.ok()) return 0;
       }
     }
     keysMemo_[id] = mask;
@@ -211,33 +214,31 @@ class Decoder {
   std::vector<std::optional<KeyMask>> keysMemo_;
 };
 
-std::string unmarshalText(const std::vector<std::string>& errors) {
+Status unmarshalFailure(const std::vector<std::string>& errors) {
   std::string text(cf::unmarshalHeader);
   for (const std::string& line : errors) text += "\n  " + line;
-  return text;
+  return Status::failure(Fault::Config, std::move(text));
 }
 
 }  // namespace
 
-ConfigResult decodeConfig(std::string_view bytes) {
-  yaml::ParseResult parsed = yaml::parseFirstDocument(bytes);
-  if (!parsed.error.empty()) return {std::nullopt, std::move(parsed.error)};
-  const yaml::Document& doc = parsed.document;
+Result<Config> decodeConfig(std::string_view bytes) {
+  Result<yaml::Document> parsed = yaml::parseFirstDocument(bytes);
+  if (!parsed.ok()) return parsed.status();
+  const yaml::Document& doc = *parsed;
   Config config;
-  if (!doc.root) return {config, {}};
+  if (!doc.root) return config;
   const Node& root = doc.nodes[*doc.root];
   if (root.kind != NodeKind::Mapping) {
     // An empty document ("---", "~") is an empty configuration, not an error.
-    if (root.kind == NodeKind::Scalar && yaml::resolvedTag(root) == yaml::nullTag) {
-      return {config, {}};
-    }
-    return {std::nullopt, unmarshalText({typeErrorLine(root, cf::recordTypeName)})};
+    if (root.kind == NodeKind::Scalar && yaml::resolvedTag(root) == yaml::nullTag) return config;
+    return unmarshalFailure({typeErrorLine(root, cf::recordTypeName)});
   }
   Decoder decoder(doc, config);
   decoder.decodeMapping(*doc.root, 0, 0);
-  if (!decoder.failure.empty()) return {std::nullopt, std::move(decoder.failure)};
-  if (!decoder.typeErrors.empty()) return {std::nullopt, unmarshalText(decoder.typeErrors)};
-  return {std::move(config), {}};
+  if (!decoder.failure.ok()) return decoder.failure;
+  if (!decoder.typeErrors.empty()) return unmarshalFailure(decoder.typeErrors);
+  return config;
 }
 
 }  // namespace rowprobe

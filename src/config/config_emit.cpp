@@ -72,10 +72,10 @@ class Emitter {
            yaml_emitter_flush(&emitter_);
   }
 
-  EmitResult result() const {
-    if (ok_) return {text_, {}};
+  Result<std::string> result() const {
+    if (ok_) return text_;
     const char* problem = emitter_.problem;
-    return {{}, problem ? problem : "emitter failed"};
+    return Status::failure(Fault::Config, problem ? problem : "emitter failed");
   }
 
  private:
@@ -94,7 +94,7 @@ class Emitter {
 
 }  // namespace
 
-EmitResult emitConfig(const Config& config) {
+Result<std::string> emitConfig(const Config& config) {
   Emitter e;
   bool ok = e.streamStart() && e.documentStart() && e.mappingStart();
   auto text = [&](std::string_view key, const std::string& value) {

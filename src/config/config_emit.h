@@ -3,17 +3,14 @@
 
 #include <string>
 
+#include "common/status.h"
 #include "config/config.h"
 
 namespace rowprobe {
 
-struct EmitResult {
-  std::string text;
-  std::string error;  // the emitter's problem text; empty on success
-};
-
 // One block mapping in field order; texts plain where they read back as the same text,
 // multi-line texts as literal blocks, anything else quoted.
-EmitResult emitConfig(const Config& config);
+// A failure carries the emitter's own problem text.
+Result<std::string> emitConfig(const Config& config);
 
 }  // namespace rowprobe

@@ -17,9 +17,17 @@ bool configExists(const std::string& fileName) {
   return errno != ENOENT && errno != ENOTDIR;
 }
 
-ConfigResult readConfig(const std::string& fileName) {
+namespace {
+
+Status fileFailure(const char* op, const std::string& fileName, int err) {
+  return Status::failure(Fault::Config, fileErrorText(op, fileName, err));
+}
+
+}  // namespace
+
+Result<Config> readConfig(const std::string& fileName) {
   int fd = fileOps().open(fileName.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return {std::nullopt, fileErrorText("open", fileName, errno)};
+  if (fd < 0) return fileFailure("open", fileName, errno);
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -28,7 +36,7 @@ ConfigResult readConfig(const std::string& fileName) {
     if (n < 0) {
       int err = errno;
       fileOps().close(fd);
-      return {std::nullopt, fileErrorText("read", fileName, err)};
+      return fileFailure("read", fileName, err);
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));

@@ -14,21 +14,9 @@ namespace {
 
 namespace cf = config_format;
 
-std::string writeFailure(const char* op, const std::string& fileName, int err) {
-  return std::string(cf::writeErrorPrefix) + fileErrorText(op, fileName, err);
-}
-
-// Writes every byte; returns 0 or the errno of the failed write.
-int writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = fileOps().write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    // A regular file that takes nothing is out of room; do not spin on it.
-    if (n == 0) return ENOSPC;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
+Status writeFailure(const char* op, const std::string& fileName, int err) {
+  return Status::failure(Fault::Config,
+                         std::string(cf::writeErrorPrefix) + fileErrorText(op, fileName, err));
 }
 
 }  // namespace
@@ -46,9 +34,12 @@ Config defaultConfig() {
   return config;
 }
 
-std::optional<std::string> writeDefaultConfig(const std::string& fileName) {
-  EmitResult emitted = emitConfig(defaultConfig());
-  if (!emitted.error.empty()) return std::string(cf::marshalErrorPrefix) + emitted.error;
+Status writeDefaultConfig(const std::string& fileName) {
+  Result<std::string> emitted = emitConfig(defaultConfig());
+  if (!emitted.ok()) {
+    return Status::failure(Fault::Config,
+                           std::string(cf::marshalErrorPrefix) + emitted.status().text());
+  }
 
   // Exclusive create: a file that appeared since the existence test is never truncated,
   // and a symbolic link left under the name is not followed.
@@ -57,17 +48,19 @@ std::optional<std::string> writeDefaultConfig(const std::string& fileName) {
   if (fd < 0) return writeFailure("open", fileName, errno);
 
   // From here the file is ours; a half-written default must not be read by the next run.
-  if (int err = writeAll(fd, emitted.text)) {
+  // A regular file that takes nothing is out of room.
+  Status written = writeAll(WriteTarget{fileOps().write, fd, fileName, ENOSPC, {}}, *emitted);
+  if (!written.ok()) {
     fileOps().close(fd);
     ::unlink(fileName.c_str());
-    return writeFailure("write", fileName, err);
+    return Status::failure(Fault::Config, std::string(cf::writeErrorPrefix) + written.text());
   }
   if (fileOps().close(fd) != 0) {
     int err = errno;
     ::unlink(fileName.c_str());
     return writeFailure("close", fileName, err);
   }
-  return std::nullopt;
+  return okStatus();
 }
 
 }  // namespace rowprobe

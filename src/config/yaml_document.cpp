@@ -43,6 +43,10 @@ size_t lineAtOffset(std::string_view bytes, size_t offset, yaml_encoding_t encod
   return line;
 }
 
+Status configFailure(std::string text) {
+  return Status::failure(Fault::Config, std::move(text));
+}
+
 std::string unknownError() {
   return std::string(config_format::yamlErrorPrefix) + std::string(config_format::unknownProblem);
 }
@@ -76,8 +80,8 @@ class Builder {
  public:
   explicit Builder(Document& doc) : doc_(doc) {}
 
-  // Returns an error text, or empty when the event was taken.
-  std::string take(const yaml_event_t& event) {
+  // Takes one event into the graph, or says why it cannot.
+  Status take(const yaml_event_t& event) {
     size_t line = event.start_mark.line + 1;
     switch (event.type) {
       case YAML_SCALAR_EVENT: {
@@ -88,12 +92,13 @@ class Builder {
         node.plain = event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
         if (event.data.scalar.anchor) anchors_[anchorName(event.data.scalar.anchor)] = {id, true};
         attach(id);
-        return {};
+        return okStatus();
       }
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
         if (stack_.size() >= maxDepth) {
-          return lineError(line, "nesting deeper than " + std::to_string(maxDepth) + " levels");
+          return configFailure(
+              lineError(line, "nesting deeper than " + std::to_string(maxDepth) + " levels"));
         }
         bool mapping = event.type == YAML_MAPPING_START_EVENT;
         const yaml_char_t* tag =
@@ -106,7 +111,7 @@ class Builder {
         // Registered before the content so that an alias inside it is caught as a cycle.
         if (anchor) anchors_[name] = {id, false};
         stack_.push_back({id, std::move(name), anchor != nullptr});
-        return {};
+        return okStatus();
       }
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT: {
@@ -116,21 +121,21 @@ class Builder {
           auto it = anchors_.find(open.anchor);
           if (it != anchors_.end() && it->second.node == open.node) it->second.complete = true;
         }
-        return {};
+        return okStatus();
       }
       case YAML_ALIAS_EVENT: {
         std::string name = anchorName(event.data.alias.anchor);
         auto it = anchors_.find(name);
         if (it == anchors_.end())
-          return lineError(line, "unknown anchor '" + name + "' referenced");
+          return configFailure(lineError(line, "unknown anchor '" + name + "' referenced"));
         if (!it->second.complete) {
-          return lineError(line, "anchor '" + name + "' value contains itself");
+          return configFailure(lineError(line, "anchor '" + name + "' value contains itself"));
         }
         attach(it->second.node);
-        return {};
+        return okStatus();
       }
       default:
-        return {};
+        return okStatus();
     }
   }
 
@@ -169,34 +174,29 @@ class Builder {
 
 }  // namespace
 
-ParseResult parseFirstDocument(std::string_view bytes) {
-  ParseResult result;
+Result<Document> parseFirstDocument(std::string_view bytes) {
   yaml_parser_t parser;
-  if (!yaml_parser_initialize(&parser)) {
-    result.error = unknownError();
-    return result;
-  }
+  if (!yaml_parser_initialize(&parser)) return configFailure(unknownError());
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(bytes.data()),
                                bytes.size());
-  Builder builder(result.document);
+  Document document;
+  Builder builder(document);
+  Status status;
   for (;;) {
     yaml_event_t event;
     if (!yaml_parser_parse(&parser, &event)) {
-      result.error = parserError(parser, bytes);
+      status = configFailure(parserError(parser, bytes));
       break;
     }
     yaml_event_type_t type = event.type;
-    std::string error = builder.take(event);
+    status = builder.take(event);
     yaml_event_delete(&event);
-    if (!error.empty()) {
-      result.error = std::move(error);
-      break;
-    }
+    if (!status.ok()) break;
     if (type == YAML_DOCUMENT_END_EVENT || type == YAML_STREAM_END_EVENT) break;
   }
   yaml_parser_delete(&parser);
-  if (!result.error.empty()) result.document = Document{};
-  return result;
+  if (!status.ok()) return status;
+  return document;
 }
 
 }  // namespace rowprobe::yaml

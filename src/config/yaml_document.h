@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
+
 namespace rowprobe::yaml {
 
 enum class NodeKind { Scalar, Sequence, Mapping };
@@ -29,12 +31,8 @@ struct Document {
 // Collections nested deeper than this are refused rather than walked.
 inline constexpr size_t maxDepth = 1000;
 
-struct ParseResult {
-  Document document;
-  std::string error;  // the full "yaml: ..." text; empty on success
-};
-
-// Parses only the first document; whatever follows it is never read.
-ParseResult parseFirstDocument(std::string_view bytes);
+// Parses only the first document; whatever follows it is never read. A failure carries the
+// full "yaml: ..." text.
+Result<Document> parseFirstDocument(std::string_view bytes);
 
 }  // namespace rowprobe::yaml

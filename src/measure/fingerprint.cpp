@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "common/hex.h"
+
 namespace rowprobe {
 namespace {
 
@@ -29,9 +31,8 @@ uint32_t crc32Of(const ResultData& data) {
 }
 
 std::string checksumText(uint32_t crc) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, crc >>= 4) text[static_cast<size_t>(i)] = kHex[crc & 0xf];
+  for (int i = 7; i >= 0; --i, crc >>= 4) text[static_cast<size_t>(i)] = hexDigit(crc);
   return text;
 }
 

@@ -4,13 +4,20 @@
 
 #include <vector>
 
+#include "common/clock.h"
 #include "measure/render.h"
 #include "measure/scan.h"
 #include "measure/session_text.h"
-#include "common/clock.h"
-#include "run/fatal.h"
 
 namespace rowprobe {
+
+namespace {
+
+Status databaseFailure(std::string text) {
+  return Status::failure(Fault::Database, std::move(text));
+}
+
+}  // namespace
 
 std::string formatDsn(const Config& config) {
   std::string dsn = config.User;
@@ -25,39 +32,40 @@ std::string formatDsn(const Config& config) {
   return dsn;
 }
 
-std::unique_ptr<mysql::Db> openDatabase(const Config& config, ReleaseList& releases) {
+Result<std::unique_ptr<mysql::Db>> openDatabase(const Config& config) {
   std::string error;
   std::unique_ptr<mysql::Db> db = mysql::Db::open(config.DBType, formatDsn(config), &error);
-  if (!db) fatalStop(error);
-  mysql::Db* handle = db.get();
-  releases.add([handle] { (void)handle->close(); });
-
-  if (config.IsolationLevel == session_text::kReadUncommitted) {
-    if (mysql::Error failure = db->execute(session_text::kIsolationStatement)) fatalStop(*failure);
-    // A connection that the pool opens anew (a retry) must run at the same level.
-    db->setSessionInit(std::string(session_text::kIsolationStatement));
-  }
+  if (!db) return databaseFailure(std::move(error));
   return db;
 }
 
-std::unique_ptr<mysql::Rows> runQuery(mysql::Db& db, const Config& config,
-                                      RunMeasurement& measurement, ResultData& resultData,
-                                      ReleaseList& releases) {
+Status applyIsolationLevel(mysql::Db& db, const Config& config) {
+  if (config.IsolationLevel != session_text::kReadUncommitted) return okStatus();
+  if (mysql::Error failure = db.execute(session_text::kIsolationStatement)) {
+    return databaseFailure(std::move(*failure));
+  }
+  // A connection that the pool opens anew (a retry) must run at the same level.
+  db.setSessionInit(std::string(session_text::kIsolationStatement));
+  return okStatus();
+}
+
+Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& measurement,
+                          ResultData& resultData) {
   measurement.startTime = readClock();
   std::string error;
-  std::unique_ptr<mysql::Rows> rows = db.query(config.Query, &error);
-  if (!rows) fatalStop(error);
-  mysql::Rows* cursor = rows.get();
-  releases.add([cursor] { (void)cursor->close(); });
+  QueryRun run;
+  run.rows = db.query(config.Query, &error);
+  if (!run.rows) return databaseFailure(std::move(error));
+  mysql::Rows& rows = *run.rows;
 
-  const std::vector<mysql::ColumnInfo>& columns = rows->columns();
+  const std::vector<mysql::ColumnInfo>& columns = rows.columns();
   const size_t n = columns.size();
   std::vector<ColumnValue> values(n);
-  std::string scanError;
   int64_t rowCount = 0;
-  while (rows->next()) {
+  while (rows.next()) {
     // A row that does not scan is neither counted nor rendered, and ends the fetch.
-    if (!scanRow(columns, rows->fields(), values.data(), &scanError)) break;
+    run.fetch = scanRow(columns, rows.fields(), values.data());
+    if (!run.fetch.ok()) break;
     for (size_t i = 0; i < n; ++i) renderValue(values[i], resultData);
     ++rowCount;
   }
@@ -66,8 +74,10 @@ std::unique_ptr<mysql::Rows> runQuery(mysql::Db& db, const Config& config,
   measurement.rowCount = rowCount;
   measurement.executionTime = durationBetween(measurement.startTime, measurement.endTime);
   measurement.executionTimeSec = durationSeconds(measurement.executionTime);
-  measurement.fetchError = scanError.empty() ? rows->error() : scanError;
-  return rows;
+  if (run.fetch.ok() && !rows.error().empty()) {
+    run.fetch = Status::failure(Fault::Fetch, rows.error());
+  }
+  return run;
 }
 
 }  // namespace rowprobe

@@ -16,9 +16,6 @@ struct RunMeasurement {
   int64_t rowCount = 0;
   std::string queryHashString;
   std::string resultHashString;
-  // The client's text when the row loop ended on a failure rather than at the end of the
-  // data; empty otherwise. The run still reports, then fails with this text.
-  std::string fetchError;
 };
 
 }  // namespace rowprobe

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "common/hex.h"
 #include "measure/column_types.h"
 
 namespace rowprobe {
@@ -14,7 +15,6 @@ constexpr size_t kMaxQuotedValue = 64;
 
 // The value in double quotes with escapes, so that server bytes cannot break the line.
 std::string quoteValue(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   size_t shown = text.size() > kMaxQuotedValue ? kMaxQuotedValue : text.size();
   for (size_t i = 0; i < shown; ++i) {
@@ -24,8 +24,8 @@ std::string quoteValue(std::string_view text) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7f) {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      out += hexDigit(c >> 4);
+      out += hexDigit(c);
     } else {
       out += static_cast<char>(c);
     }
@@ -35,10 +35,11 @@ std::string quoteValue(std::string_view text) {
   return out;
 }
 
-std::string conversionError(size_t index, const mysql::ColumnInfo& column, std::string_view text,
-                            const char* kind, const char* reason) {
-  return "converting column " + std::to_string(index + 1) + " (" + column.name + ") value " +
-         quoteValue(text) + " to " + kind + ": " + reason;
+Status conversionError(size_t index, const mysql::ColumnInfo& column, std::string_view text,
+                       const char* kind, const char* reason) {
+  return Status::failure(Fault::Fetch, "converting column " + std::to_string(index + 1) + " (" +
+                                           column.name + ") value " + quoteValue(text) + " to " +
+                                           kind + ": " + reason);
 }
 
 const char* reasonOf(std::errc ec) {
@@ -108,12 +109,12 @@ std::errc parseFloat(std::string_view text, T& value) {
 
 }  // namespace
 
-bool scanRow(std::span<const mysql::ColumnInfo> columns, std::span<const mysql::Field> fields,
-             ColumnValue* out, std::string* error) {
+Status scanRow(std::span<const mysql::ColumnInfo> columns, std::span<const mysql::Field> fields,
+               ColumnValue* out) {
   if (fields.size() != columns.size()) {
-    *error = "row has " + std::to_string(fields.size()) + " fields for " +
-             std::to_string(columns.size()) + " columns";
-    return false;
+    return Status::failure(Fault::Fetch, "row has " + std::to_string(fields.size()) +
+                                             " fields for " + std::to_string(columns.size()) +
+                                             " columns");
   }
   for (size_t i = 0; i < columns.size(); ++i) {
     const mysql::Field& field = fields[i];
@@ -158,12 +159,9 @@ bool scanRow(std::span<const mysql::ColumnInfo> columns, std::span<const mysql::
         value.bytes = text;
         continue;
     }
-    if (ec != std::errc()) {
-      *error = conversionError(i, columns[i], text, kind, reasonOf(ec));
-      return false;
-    }
+    if (ec != std::errc()) return conversionError(i, columns[i], text, kind, reasonOf(ec));
   }
-  return true;
+  return okStatus();
 }
 
 }  // namespace rowprobe

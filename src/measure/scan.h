@@ -4,15 +4,16 @@
 #include <span>
 #include <string>
 
+#include "common/status.h"
 #include "measure/column_value.h"
 #include "mysql/client.h"
 
 namespace rowprobe {
 
-// Fills out[0..columns.size()) from the row. False, with a text naming the column and the
-// value in *error, when the field count is wrong or a number does not parse as its kind.
+// Fills out[0..columns.size()) from the row. Fails, with a text naming the column and the
+// value, when the field count is wrong or a number does not parse as its kind.
 // Byte values view the fields' buffer and are valid as long as the fields are.
-bool scanRow(std::span<const mysql::ColumnInfo> columns, std::span<const mysql::Field> fields,
-             ColumnValue* out, std::string* error);
+Status scanRow(std::span<const mysql::ColumnInfo> columns, std::span<const mysql::Field> fields,
+               ColumnValue* out);
 
 }  // namespace rowprobe

@@ -1,14 +1,16 @@
-// A file opened for appending, written through the file seam. A failed write takes back
-// the bytes this object appended, but only while they are still the file's last bytes, so
-// that no partial line is left for the next record while a concurrent run's data survives.
+// A file opened for appending, written through the file seam. After a failed write the
+// bytes this object appended are cut back out while they are still the file's last bytes;
+// when another run's bytes already follow them, their last byte becomes a line feed
+// instead, so that the other run's record keeps a line of its own.
 // Single-threaded; owns the descriptor.
 #pragma once
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/status.h"
 
 namespace rowprobe {
 
@@ -19,28 +21,32 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  // Writes every byte. Returns false on failure, after which nothing more is written and
-  // failure() holds "write NAME: description".
-  bool write(std::string_view bytes);
+  // Writes every byte. After a failure nothing more is written and status() keeps
+  // "write NAME: description", with a note when a partial record had to stay in the file.
+  Status write(std::string_view bytes);
 
   // Closes the descriptor once; a failure is kept as "close NAME: description" unless an
   // earlier failure is already kept.
   void close();
 
-  const std::optional<std::string>& failure() const { return failure_; }
+  const Status& status() const { return status_; }
   const std::string& name() const { return name_; }
 
  private:
-  void takeBackOwnBytes();
+  bool takeLock();
+  void noteOwnBytes(size_t count, char last);
+  Status takeBackOwnBytes(Status failure);
+  Status endPartialLine(off_t at);
 
   int fd_;
   std::string name_;
-  std::optional<std::string> failure_;
-  // [stretchStart_, stretchStart_ + stretchLength_) are bytes this object appended with no
-  // foreign byte between them, as far as the file's size shows; valid while stretchKnown_.
-  bool stretchKnown_ = false;
-  off_t stretchStart_ = 0;
-  off_t stretchLength_ = 0;
+  Status status_;
+  // [ownStart_, ownEnd_): the latest stretch of bytes this object appended with no foreign
+  // byte between them, read from the file offset after each write; valid while ownKnown_.
+  bool ownKnown_ = false;
+  off_t ownStart_ = 0;
+  off_t ownEnd_ = 0;
+  char ownLast_ = 0;  // the stretch's last byte
 };
 
 }  // namespace rowprobe

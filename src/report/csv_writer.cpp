@@ -31,7 +31,7 @@ void CsvWriter::flush() {
 }
 
 void CsvWriter::emit() {
-  if (!file_.write(buffer_)) failed_ = true;
+  if (!file_.write(buffer_).ok()) failed_ = true;
   buffer_.clear();
 }
 

@@ -11,7 +11,6 @@
 #include "common/file_ops.h"
 #include "report/report_format.h"
 #include "report/time_text.h"
-#include "run/fatal.h"
 
 namespace rowprobe {
 
@@ -59,23 +58,22 @@ std::string statisticsFileName(const RunMeasurement& m) {
   return name;
 }
 
-std::unique_ptr<StatisticsFile> appendStatistics(const Config& config, const RunMeasurement& m,
-                                                 ReleaseList& releases) {
+Status StatisticsFile::outcome() const {
+  return file_.status();
+}
+
+Result<std::unique_ptr<StatisticsFile>> appendStatistics(const Config& config,
+                                                         const RunMeasurement& m) {
   const std::string name = statisticsFileName(m);
   const int fd = fileOps().open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) fatalStop(fileErrorText("open", name, errno));
+  if (fd < 0) return Status::failure(Fault::File, fileErrorText("open", name, errno));
 
-  auto statistics = std::make_unique<StatisticsFile>(fd, name);
-  StatisticsFile* file = statistics.get();
-  // Registered in this order so that at the end the buffer is flushed before the close.
-  releases.add([file] { file->close(); });
-  releases.add([file] { file->flush(); });
-
+  auto file = std::make_unique<StatisticsFile>(fd, name);
   // The size of the open file itself; when it cannot be read the header is skipped.
   struct stat st {};
   if (fileOps().fstat(fd, &st) == 0 && st.st_size == 0) file->writeHeader(config, m);
   file->writeRecord(config, m);
-  return statistics;
+  return file;
 }
 
 }  // namespace rowprobe

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "common/status.h"
 #include "config/config.h"
 #include "measure/run_measurement.h"
 #include "report/append_file.h"
 #include "report/csv_writer.h"
-#include "run/release_list.h"
 
 namespace rowprobe {
 
@@ -24,8 +24,8 @@ class StatisticsFile {
   void flush() { writer_.flush(); }  // release action 4
   void close() { file_.close(); }    // release action 3
 
-  // After the release actions: the text of the first failed write or close, if any.
-  std::optional<std::string> failure() const { return file_.failure(); }
+  // After the release actions: the first failed write or close, if any.
+  Status outcome() const;
 
  private:
   AppendFile file_;
@@ -35,10 +35,10 @@ class StatisticsFile {
 // "rowprobe_<query fingerprint>_<local start date>.csv"
 std::string statisticsFileName(const RunMeasurement& measurement);
 
-// Opens the file (a fatal stop when it cannot be opened), registers the close and the
-// flush, and writes the header when the file is empty and the run's record.
-std::unique_ptr<StatisticsFile> appendStatistics(const Config& config,
-                                                 const RunMeasurement& measurement,
-                                                 ReleaseList& releases);
+// Opens the file, writes the header when the file is empty and the run's record into the
+// writer's buffer. Fails only when the file cannot be opened; the caller flushes and closes
+// the file at the end of the run.
+Result<std::unique_ptr<StatisticsFile>> appendStatistics(const Config& config,
+                                                         const RunMeasurement& measurement);
 
 }  // namespace rowprobe

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "common/version.h"
+
 namespace rowprobe {
 
 inline constexpr std::array<std::string_view, 8> bannerLines = {
@@ -11,7 +13,7 @@ inline constexpr std::array<std::string_view, 8> bannerLines = {
     "utility:    Rowprobe\n",
     "author:     The Rowprobe maintainers\n",
     "email:      maintainers@rowprobe.invalid\n",
-    "version:    0.1\n",
+    "version:    " ROWPROBE_VERSION "\n",
     "first issue:2024-08-09\n",
     "last modify:2024-08-09\n",
     "=================================\n",

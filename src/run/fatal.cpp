@@ -3,18 +3,14 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "common/console.h"
+#include "common/time_stamp.h"
 
 namespace rowprobe {
 
 std::string failureLine(const std::tm& t, std::string_view message) {
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  std::string line = stamp;
+  std::string line = formatStamp(t);
+  line += ' ';
   line += message;
   if (message.empty() || message.back() != '\n') line += '\n';
   return line;

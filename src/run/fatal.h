@@ -1,4 +1,5 @@
 // The single failure path of a run: one time-stamped line on standard error, exit status 1.
+// Only the run calls it; every stage below returns its failure instead.
 #pragma once
 
 #include <ctime>

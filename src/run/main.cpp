@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
 #include "common/console.h"
-#include "config/config.h"
+#include "common/status.h"
+#include "config/config_stage.h"
 #include "measure/fingerprint.h"
 #include "measure/query_run.h"
 #include "measure/result_data.h"
@@ -22,16 +24,37 @@
 namespace rowprobe {
 namespace {
 
-// Returns the configuration, or ends the run (status 0 after writing the default file).
-Config configurationStage() {
-  if (!configExists(configFileName)) {
-    if (auto error = writeDefaultConfig(configFileName)) fatalStop(*error);
-    writeStdout(std::string("Config file ") + configFileName + " created with default settings.\n");
-    std::exit(0);
+// A stage whose failure ends the run: the fatal line, status 1, nothing released.
+void stopOnFailure(const Status& status) {
+  if (!status.ok()) fatalStop(status.text());
+}
+template <typename T>
+T takeOrStop(Result<T> result) {
+  stopOnFailure(result.status());
+  return std::move(result).value();
+}
+
+// Failures the run carried to its end are reported after the release actions, each in its
+// own fatal line, and make the status 1.
+int carriedFailures(std::initializer_list<const Status*> carried) {
+  int status = 0;
+  for (const Status* failure : carried) {
+    if (failure->ok()) continue;
+    writeFailureLine(failure->text());
+    status = 1;
   }
-  ConfigResult result = readConfig(configFileName);
-  if (!result.config) fatalStop(result.error);
-  return std::move(*result.config);
+  return status;
+}
+
+// Memory ran out: stop where it happened rather than unwinding, since destructors on the
+// way up would close the handle (a quit sent to the server) and the statistics file. The
+// reserve gives the fatal line the little memory it needs.
+char* memoryReserve = new char[64 * 1024];
+void outOfMemory() {
+  delete[] memoryReserve;
+  memoryReserve = nullptr;
+  std::set_new_handler(nullptr);
+  fatalStop("out of memory: the result set does not fit in memory");
 }
 
 // A lost standard output must neither end the run nor lend its descriptor number to the
@@ -46,45 +69,45 @@ void guardStandardStreams() {
 int run() {
   guardStandardStreams();
   printBanner();
-  const Config config = configurationStage();
+  const ConfigStage stage = takeOrStop(configurationStage(configFileName));
+  if (stage.createdDefault) {
+    writeStdout(defaultCreatedNotice(configFileName));
+    return 0;
+  }
+  const Config& config = stage.config;
 
   ReleaseList releases;
-  std::unique_ptr<mysql::Db> db = openDatabase(config, releases);
+  std::unique_ptr<mysql::Db> db = takeOrStop(openDatabase(config));
+  releases.add([&db] { (void)db->close(); });
+  stopOnFailure(applyIsolationLevel(*db, config));
 
   RunMeasurement measurement;
   measurement.queryHashString = fingerprint(config.Query);
 
   ResultData resultData;
-  std::unique_ptr<mysql::Rows> rows = runQuery(*db, config, measurement, resultData, releases);
+  QueryRun query = takeOrStop(runQuery(*db, config, measurement, resultData));
+  releases.add([&query] { (void)query.rows->close(); });
 
   measurement.resultHashString = fingerprint(resultData);
   resultData.clear();
 
   printReport(config, measurement);
-  std::unique_ptr<StatisticsFile> statistics = appendStatistics(config, measurement, releases);
+  std::unique_ptr<StatisticsFile> statistics = takeOrStop(appendStatistics(config, measurement));
+  // Registered in this order so that at the end the buffer is flushed before the close.
+  releases.add([&statistics] { statistics->close(); });
+  releases.add([&statistics] { statistics->flush(); });
 
   releases.runAll();
 
   // Failures that the run carried through to here must still not look like success.
-  int status = 0;
-  if (!measurement.fetchError.empty()) {
-    writeFailureLine(measurement.fetchError);
-    status = 1;
-  }
-  if (auto failure = statistics->failure()) {
-    writeFailureLine(*failure);
-    status = 1;
-  }
-  return status;
+  const Status written = statistics->outcome();
+  return carriedFailures({&query.fetch, &written});
 }
 
 }  // namespace
 }  // namespace rowprobe
 
 int main() {
-  try {
-    return rowprobe::run();
-  } catch (const std::bad_alloc&) {
-    rowprobe::fatalStop("out of memory: the result set does not fit in memory");
-  }
+  std::set_new_handler(rowprobe::outOfMemory);
+  return rowprobe::run();
 }

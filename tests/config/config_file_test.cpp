@@ -14,6 +14,7 @@
 #include "config/config_emit.h"
 #include "config/config_format.h"
 #include "support/harness.h"
+#include "support/status_text.h"
 
 namespace rowprobe {
 namespace {
@@ -37,13 +38,13 @@ bool exists(const std::string& path) {
 }
 
 TEST(DefaultConfig, EmitsTheElevenLinesAndReadsBack) {
-  EmitResult emitted = emitConfig(defaultConfig());
-  ASSERT_EQ(emitted.error, "");
-  EXPECT_EQ(emitted.text, config_format::defaultFileText);
-  ConfigResult back = decodeConfig(emitted.text);
-  ASSERT_TRUE(back.config) << back.error;
-  EXPECT_EQ(*back.config, defaultConfig());
-  EXPECT_EQ(back.config->Query.size(), 57u);
+  Result<std::string> emitted = emitConfig(defaultConfig());
+  ASSERT_EQ(testing_support::errorOf(emitted), "");
+  EXPECT_EQ(*emitted, config_format::defaultFileText);
+  Result<Config> back = decodeConfig(*emitted);
+  ASSERT_TRUE(back.ok()) << testing_support::errorOf(back);
+  EXPECT_EQ(*back, defaultConfig());
+  EXPECT_EQ(back->Query.size(), 57u);
 }
 
 // Texts that would read back as another type or lose their layout must not be written plain.
@@ -57,30 +58,30 @@ TEST(DefaultConfig, EmitterRoundTripsAwkwardTexts) {
   c.Query = "SELECT 1\n  FROM t\n";
   c.IsolationLevel = "  spaced  ";
   c.Port = -5;
-  EmitResult emitted = emitConfig(c);
-  ASSERT_EQ(emitted.error, "");
-  ConfigResult back = decodeConfig(emitted.text);
-  ASSERT_TRUE(back.config) << back.error << "\n" << emitted.text;
-  EXPECT_EQ(*back.config, c) << emitted.text;
+  Result<std::string> emitted = emitConfig(c);
+  ASSERT_EQ(testing_support::errorOf(emitted), "");
+  Result<Config> back = decodeConfig(*emitted);
+  ASSERT_TRUE(back.ok()) << testing_support::errorOf(back) << "\n" << *emitted;
+  EXPECT_EQ(*back, c) << *emitted;
 }
 
 TEST_F(ConfigFile, WritesDefaultFileOwnerOnly) {
   mode_t old = ::umask(0);
-  std::optional<std::string> error = writeDefaultConfig(path);
+  std::optional<std::string> error = testing_support::failureText(writeDefaultConfig(path));
   ::umask(old);
   ASSERT_FALSE(error) << *error;
   EXPECT_EQ(readFile(path), config_format::defaultFileText);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  ConfigResult back = readConfig(path);
-  ASSERT_TRUE(back.config) << back.error;
-  EXPECT_EQ(*back.config, defaultConfig());
+  Result<Config> back = readConfig(path);
+  ASSERT_TRUE(back.ok()) << testing_support::errorOf(back);
+  EXPECT_EQ(*back, defaultConfig());
 }
 
 TEST_F(ConfigFile, NeverTruncatesAFileThatAppeared) {
   writeFile(path, "port: 1\n");
-  std::optional<std::string> error = writeDefaultConfig(path);
+  std::optional<std::string> error = testing_support::failureText(writeDefaultConfig(path));
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, writePrefix + "open " + path + ": File exists");
   EXPECT_EQ(readFile(path), "port: 1\n");
@@ -90,7 +91,7 @@ TEST_F(ConfigFile, DoesNotFollowDanglingLink) {
   std::string target = dir.file("elsewhere.yaml");
   ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
   EXPECT_FALSE(configExists(path));
-  std::optional<std::string> error = writeDefaultConfig(path);
+  std::optional<std::string> error = testing_support::failureText(writeDefaultConfig(path));
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, writePrefix + "open " + path + ": File exists");
   EXPECT_FALSE(exists(target));
@@ -142,7 +143,7 @@ TEST_F(ConfigFile, WriteFailuresLeaveNoFileBehind) {
     SCOPED_TRACE(c.name);
     resetFileOps();
     c.install(fileOps());
-    std::optional<std::string> error = writeDefaultConfig(path);
+    std::optional<std::string> error = testing_support::failureText(writeDefaultConfig(path));
     resetFileOps();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, writePrefix + c.error);
@@ -152,7 +153,7 @@ TEST_F(ConfigFile, WriteFailuresLeaveNoFileBehind) {
 
 TEST_F(ConfigFile, ShortWritesStillWriteEverything) {
   fileOps().write = oneByteWrite;
-  std::optional<std::string> error = writeDefaultConfig(path);
+  std::optional<std::string> error = testing_support::failureText(writeDefaultConfig(path));
   resetFileOps();
   ASSERT_FALSE(error) << *error;
   EXPECT_EQ(readFile(path), config_format::defaultFileText);
@@ -180,33 +181,33 @@ ssize_t failingRead(int, void*, size_t) {
 }
 
 TEST_F(ConfigFile, ReadFailureTexts) {
-  ConfigResult missing = readConfig(path);
-  EXPECT_FALSE(missing.config);
-  EXPECT_EQ(missing.error, "open " + path + ": No such file or directory");
+  Result<Config> missing = readConfig(path);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(testing_support::errorOf(missing), "open " + path + ": No such file or directory");
 
   writeFile(path, "port: 1\n");
   fileOps().open = failingOpen;
-  EXPECT_EQ(readConfig(path).error, "open " + path + ": Permission denied");
+  EXPECT_EQ(testing_support::errorOf(readConfig(path)), "open " + path + ": Permission denied");
   resetFileOps();
   fileOps().read = failingRead;
-  ConfigResult unreadable = readConfig(path);
-  EXPECT_FALSE(unreadable.config);
-  EXPECT_EQ(unreadable.error, "read " + path + ": Input/output error");
+  Result<Config> unreadable = readConfig(path);
+  EXPECT_FALSE(unreadable.ok());
+  EXPECT_EQ(testing_support::errorOf(unreadable), "read " + path + ": Input/output error");
   resetFileOps();
 
   std::string sub = dir.file("sub");
   ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
-  EXPECT_EQ(readConfig(sub).error, "read " + sub + ": Is a directory");
+  EXPECT_EQ(testing_support::errorOf(readConfig(sub)), "read " + sub + ": Is a directory");
 }
 
 // Reads in chunks: a file larger than one buffer arrives whole.
 TEST_F(ConfigFile, ReadsLargeFileWhole) {
   std::string query(200000, 'x');
   writeFile(path, "# pad\nport: 7\nquery: " + query + "\n");
-  ConfigResult result = readConfig(path);
-  ASSERT_TRUE(result.config) << result.error;
-  EXPECT_EQ(result.config->Port, 7);
-  EXPECT_EQ(result.config->Query, query);
+  Result<Config> result = readConfig(path);
+  ASSERT_TRUE(result.ok()) << testing_support::errorOf(result);
+  EXPECT_EQ(result->Port, 7);
+  EXPECT_EQ(result->Query, query);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "support/status_text.h"
 
 namespace rowprobe {
 namespace {
@@ -25,16 +26,16 @@ TEST_P(DecodeGood, GivesRecord) {
   const GoodCase& c = GetParam();
   Config expected;
   c.expect(expected);
-  ConfigResult result = decodeConfig(c.yaml);
-  ASSERT_TRUE(result.config) << result.error;
-  EXPECT_EQ(result.config->DBType, expected.DBType);
-  EXPECT_EQ(result.config->Server, expected.Server);
-  EXPECT_EQ(result.config->Port, expected.Port);
-  EXPECT_EQ(result.config->User, expected.User);
-  EXPECT_EQ(result.config->Password, expected.Password);
-  EXPECT_EQ(result.config->Database, expected.Database);
-  EXPECT_EQ(result.config->Query, expected.Query);
-  EXPECT_EQ(result.config->IsolationLevel, expected.IsolationLevel);
+  Result<Config> result = decodeConfig(c.yaml);
+  ASSERT_TRUE(result.ok()) << testing_support::errorOf(result);
+  EXPECT_EQ(result->DBType, expected.DBType);
+  EXPECT_EQ(result->Server, expected.Server);
+  EXPECT_EQ(result->Port, expected.Port);
+  EXPECT_EQ(result->User, expected.User);
+  EXPECT_EQ(result->Password, expected.Password);
+  EXPECT_EQ(result->Database, expected.Database);
+  EXPECT_EQ(result->Query, expected.Query);
+  EXPECT_EQ(result->IsolationLevel, expected.IsolationLevel);
 }
 
 auto port(int64_t value) {
@@ -189,9 +190,9 @@ class DecodeBad : public testing::TestWithParam<BadCase> {};
 
 TEST_P(DecodeBad, GivesText) {
   const BadCase& c = GetParam();
-  ConfigResult result = decodeConfig(c.yaml);
-  EXPECT_FALSE(result.config);
-  EXPECT_EQ(result.error, c.error);
+  Result<Config> result = decodeConfig(c.yaml);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(testing_support::errorOf(result), c.error);
 }
 
 const std::string unmarshal = "yaml: unmarshal errors:\n  ";
@@ -292,11 +293,11 @@ TEST(DecodeMerge, RepeatedMergeAliasesStayFast) {
          "]}\n";
   }
   y += "password: p\n<<: *m40\n";
-  ConfigResult result = decodeConfig(y);
-  ASSERT_TRUE(result.config) << result.error;
-  EXPECT_EQ(result.config->Port, 1);
-  EXPECT_EQ(result.config->User, "u");
-  EXPECT_EQ(result.config->Password, "p");
+  Result<Config> result = decodeConfig(y);
+  ASSERT_TRUE(result.ok()) << testing_support::errorOf(result);
+  EXPECT_EQ(result->Port, 1);
+  EXPECT_EQ(result->User, "u");
+  EXPECT_EQ(result->Password, "p");
 }
 
 TEST(DecodeMerge, OverlongMergeChainIsRefused) {
@@ -306,10 +307,11 @@ TEST(DecodeMerge, OverlongMergeChainIsRefused) {
          "}\n";
   }
   y += "<<: *m150\n";
-  ConfigResult result = decodeConfig(y);
-  EXPECT_FALSE(result.config);
-  EXPECT_NE(result.error.find("merge keys nested deeper than 100 levels"), std::string::npos)
-      << result.error;
+  Result<Config> result = decodeConfig(y);
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(testing_support::errorOf(result).find("merge keys nested deeper than 100 levels"),
+            std::string::npos)
+      << testing_support::errorOf(result);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "support/harness.h"
+#include "support/status_text.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ class YamlFailure : public testing::Test {
 TEST_F(YamlFailure, ReaderWithoutProblemTextStillSaysYaml) {
   for (Fail f : {Fail::ParserInit, Fail::Parse}) {
     failing = f;
-    ConfigResult result = decodeConfig("port: 1\n");
-    EXPECT_FALSE(result.config);
-    EXPECT_EQ(result.error, "yaml: unknown problem parsing YAML content");
+    Result<Config> result = decodeConfig("port: 1\n");
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(testing_support::errorOf(result), "yaml: unknown problem parsing YAML content");
   }
 }
 
@@ -61,7 +62,7 @@ TEST_F(YamlFailure, WriterFailureIsReportedAndLeavesNoFile) {
   testing_support::TempDir dir;
   const std::string path = dir.file("config.yaml");
   failing = Fail::Emit;
-  std::optional<std::string> error = writeDefaultConfig(path);
+  std::optional<std::string> error = testing_support::failureText(writeDefaultConfig(path));
   failing = Fail::None;
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, "Error marshaling default config: expected SCALAR");

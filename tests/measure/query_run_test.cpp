@@ -38,7 +38,7 @@ TimeValue fakeClock() {
 struct Fetched {
   RunMeasurement measurement;
   std::string text;
-  size_t releases = 0;
+  std::string fetchError;
 };
 
 Fetched fetch(const std::string& serverResult) {
@@ -49,14 +49,19 @@ Fetched fetch(const std::string& serverResult) {
   config.Query = "SELECT id, score FROM t";
   Fetched f;
   ResultData data;
-  ReleaseList releases;
   fakeNow = 1000;
   setClockSource(fakeClock);
-  std::unique_ptr<mysql::Rows> rows = runQuery(*db, config, f.measurement, data, releases);
+  Result<QueryRun> run = runQuery(*db, config, f.measurement, data);
   setClockSource(nullptr);
+  EXPECT_TRUE(run.ok()) << run.status().text();
+  if (!run.ok()) return f;
+  EXPECT_NE(run->rows, nullptr);  // the cursor the run releases
   f.text = data.toString();
-  f.releases = releases.size();
-  releases.runAll();
+  f.fetchError = run->fetch.text();
+  if (!run->fetch.ok()) {
+    EXPECT_EQ(run->fetch.fault(), Fault::Fetch);
+  }
+  (void)run->rows->close();
   return f;
 }
 
@@ -66,8 +71,7 @@ TEST(RunQuery, CleanEndCountsRendersAndTimes) {
   Fetched f = fetch(typedResult(kColumns, {{"1", "1.5"}, {"2", std::nullopt}}, "eof"));
   EXPECT_EQ(f.measurement.rowCount, 2);
   EXPECT_EQ(f.text, "11.52<nil>");
-  EXPECT_EQ(f.measurement.fetchError, "");
-  EXPECT_EQ(f.releases, 1u);
+  EXPECT_EQ(f.fetchError, "");
   EXPECT_EQ(f.measurement.startTime.monotonic, 1000);
   EXPECT_EQ(f.measurement.executionTime, 1500000000);
   EXPECT_DOUBLE_EQ(f.measurement.executionTimeSec, 1.5);
@@ -77,8 +81,7 @@ TEST(RunQuery, ValueThatDoesNotParseEndsTheFetchAsAFailure) {
   Fetched f = fetch(typedResult(kColumns, {{"1", "1.5"}, {"2", "abc"}, {"3", "2"}}, "eof"));
   EXPECT_EQ(f.measurement.rowCount, 1);
   EXPECT_EQ(f.text, "11.5");  // nothing of the failing row
-  EXPECT_EQ(f.measurement.fetchError,
-            "converting column 2 (score) value \"abc\" to float64: invalid syntax");
+  EXPECT_EQ(f.fetchError, "converting column 2 (score) value \"abc\" to float64: invalid syntax");
 }
 
 TEST(RunQuery, ErrorPacketMidResultKeepsEarlierRowsAndTheServerText) {
@@ -86,7 +89,7 @@ TEST(RunQuery, ErrorPacketMidResultKeepsEarlierRowsAndTheServerText) {
                                 err(1317, "70100", "Query execution was interrupted")));
   EXPECT_EQ(f.measurement.rowCount, 2);
   EXPECT_EQ(f.text, "11.522.5");
-  EXPECT_EQ(f.measurement.fetchError, "Error 1317 (70100): Query execution was interrupted");
+  EXPECT_EQ(f.fetchError, "Error 1317 (70100): Query execution was interrupted");
 }
 
 TEST(RunQuery, ConnectionCutMidResultIsAFailure) {
@@ -95,7 +98,68 @@ TEST(RunQuery, ConnectionCutMidResultIsAFailure) {
   Fetched f = fetch(full.substr(0, full.size() - 9 - 4));
   EXPECT_EQ(f.measurement.rowCount, 1);
   EXPECT_EQ(f.text, "11.5");
-  EXPECT_FALSE(f.measurement.fetchError.empty());
+  EXPECT_FALSE(f.fetchError.empty());
+}
+
+// The stages that stop a run return their failure with the client's text unchanged; what
+// the run does with it is the driver's business.
+TEST(DatabaseStages, RefusedQueryAndIsolationStatementCarryTheServerText) {
+  const std::string refusal = err(1146, "42S02", "Table 'probe.nope' doesn't exist");
+  {
+    ScriptedServer server;
+    server.scripts.push_back(loginBytes() + packet(1, refusal));
+    std::unique_ptr<mysql::Db> db = server.open();
+    Config config;
+    config.Query = "SELECT * FROM nope";
+    RunMeasurement measurement;
+    ResultData data;
+    Result<QueryRun> run = runQuery(*db, config, measurement, data);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.status().fault(), Fault::Database);
+    EXPECT_EQ(run.status().text(), "Error 1146 (42S02): Table 'probe.nope' doesn't exist");
+    EXPECT_EQ(data.size(), 0u);
+  }
+  {
+    ScriptedServer server;
+    server.scripts.push_back(loginBytes() + packet(1, err(1227, "42000", "Access denied")));
+    std::unique_ptr<mysql::Db> db = server.open();
+    Config config;
+    config.IsolationLevel = "READ UNCOMMITTED";
+    Status applied = applyIsolationLevel(*db, config);
+    EXPECT_EQ(applied.fault(), Fault::Database);
+    EXPECT_EQ(applied.text(), "Error 1227 (42000): Access denied");
+    const std::string sent =
+        queryPacket("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
+    const std::string& written = server.dialled[0]->written;
+    ASSERT_GE(written.size(), sent.size());
+    EXPECT_EQ(written.substr(written.size() - sent.size()), sent);
+  }
+  {
+    // Any other text sends nothing at all: not even a connection is made.
+    ScriptedServer server;
+    std::unique_ptr<mysql::Db> db = server.open();
+    Config config;
+    config.IsolationLevel = "read uncommitted";
+    EXPECT_TRUE(applyIsolationLevel(*db, config).ok());
+    EXPECT_TRUE(server.dialled.empty());
+  }
+}
+
+TEST(DatabaseStages, OpenRefusesAnUnknownDriverAndABadDsnWithoutConnecting) {
+  Config config;
+  config.DBType = "postgres";
+  Result<std::unique_ptr<mysql::Db>> db = openDatabase(config);
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.status().fault(), Fault::Database);
+  EXPECT_EQ(db.status().text(), "sql: unknown driver \"postgres\" (forgotten import?)");
+
+  config.DBType = "mysql";
+  config.Server = "127.0.0.1";
+  config.Port = 3306;
+  config.Database = "probe?x=1";
+  db = openDatabase(config);
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.status().text(), "invalid DSN: unknown option \"x\"");
 }
 
 }  // namespace

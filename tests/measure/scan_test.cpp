@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "measure/render.h"
+#include "support/status_text.h"
 
 namespace rowprobe {
 namespace {
@@ -32,7 +33,9 @@ ScanOne scanOne(uint8_t type, uint16_t flags, const mysql::Field& f) {
   std::vector<mysql::ColumnInfo> columns{{"c", type, flags}};
   std::vector<mysql::Field> fields{f};
   ScanOne r;
-  r.ok = scanRow(columns, fields, &r.value, &r.error);
+  rowprobe::Status scanned = scanRow(columns, fields, &r.value);
+  r.ok = scanned.ok();
+  r.error = scanned.text();
   return r;
 }
 
@@ -146,18 +149,16 @@ TEST(ScanRow, ErrorNamesTheFailingColumnOfAWideRow) {
   std::vector<mysql::ColumnInfo> columns{{"id", 3, 0}, {"name", 253, 0}, {"score", 5, 0}};
   std::vector<mysql::Field> fields{field("1"), field("x"), field("high")};
   ColumnValue values[3];
-  std::string error;
-  EXPECT_FALSE(scanRow(columns, fields, values, &error));
-  EXPECT_EQ(error, "converting column 3 (score) value \"high\" to float64: invalid syntax");
+  EXPECT_EQ(testing_support::failureText(scanRow(columns, fields, values)),
+            "converting column 3 (score) value \"high\" to float64: invalid syntax");
 }
 
 TEST(ScanRow, FieldCountMustMatchColumns) {
   std::vector<mysql::ColumnInfo> columns{{"a", 3, 0}, {"b", 3, 0}};
   std::vector<mysql::Field> fields{field("1")};
   ColumnValue values[2];
-  std::string error;
-  EXPECT_FALSE(scanRow(columns, fields, values, &error));
-  EXPECT_EQ(error, "row has 1 fields for 2 columns");
+  EXPECT_EQ(testing_support::failureText(scanRow(columns, fields, values)),
+            "row has 1 fields for 2 columns");
 }
 
 TEST(ScanRow, LongBadValueIsShortenedInTheText) {

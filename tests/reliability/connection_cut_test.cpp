@@ -131,15 +131,20 @@ class ConnectionCut : public testing::Test {
   struct Run {
     rowprobe::RunMeasurement m;
     std::string rendering;
+    std::string fetchError;
   };
   Run runQuery(CutServer& server) {
     Run run;
     std::unique_ptr<mysql::Db> db = server.open();
     rowprobe::ResultData data;
-    rowprobe::ReleaseList releases;
-    std::unique_ptr<mysql::Rows> rows = rowprobe::runQuery(*db, runConfig(), run.m, data, releases);
+    rowprobe::Result<rowprobe::QueryRun> query = rowprobe::runQuery(*db, runConfig(), run.m, data);
     run.rendering = data.toString();
-    releases.runAll();
+    if (query.ok()) {
+      run.fetchError = query->fetch.text();
+      (void)query->rows->close();
+    } else {
+      run.fetchError = "query failed: " + query.status().text();
+    }
     (void)db->close();
     return run;
   }
@@ -159,9 +164,8 @@ TEST_F(ConnectionCut, RecordingDecodesToTheQuerysValues) {
   ASSERT_EQ(rows->columnCount(), 7u);
   ASSERT_TRUE(rows->next());
   std::vector<ColumnValue> v(7);
-  std::string scanError;
-  ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), v.data(), &scanError))
-      << scanError;
+  rowprobe::Status scanned = rowprobe::scanRow(rows->columns(), rows->fields(), v.data());
+  ASSERT_TRUE(scanned.ok()) << scanned.text();
   EXPECT_EQ(v[0].kind, ColumnValue::Kind::Int64);
   EXPECT_EQ(v[0].i64, 7);
   EXPECT_EQ(v[1].kind, ColumnValue::Kind::Uint64);
@@ -185,8 +189,8 @@ TEST_F(ConnectionCut, OneBytePerReadRendersAsWholeReads) {
   Run b = runQuery(trickle);
   EXPECT_EQ(a.m.rowCount, 4);
   EXPECT_EQ(b.m.rowCount, 4);
-  EXPECT_EQ(a.m.fetchError, "");
-  EXPECT_EQ(b.m.fetchError, "");
+  EXPECT_EQ(a.fetchError, "");
+  EXPECT_EQ(b.fetchError, "");
   EXPECT_FALSE(a.rendering.empty());
   EXPECT_EQ(b.rendering, a.rendering);
   EXPECT_EQ(rowprobe::fingerprint(b.rendering), rowprobe::fingerprint(a.rendering));
@@ -205,9 +209,8 @@ TEST_F(ConnectionCut, EveryByteOffset) {
     ASSERT_TRUE(rows) << error;
     std::vector<ColumnValue> values(rows->columnCount());
     rowprobe::ResultData data;
-    std::string scanError;
     while (rows->next()) {
-      ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), values.data(), &scanError));
+      ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), values.data()).ok());
       for (const ColumnValue& v : values) rowprobe::renderValue(v, data);
       renderedEnds.push_back(data.size());
     }
@@ -268,10 +271,10 @@ TEST_F(ConnectionCut, EveryByteOffset) {
       EXPECT_EQ(run.rendering, full.substr(0, renderedEnds[whole]));
       EXPECT_EQ(server.dials, 1);
       if (cut == recording.size()) {
-        EXPECT_EQ(run.m.fetchError, "");
+        EXPECT_EQ(run.fetchError, "");
         ++counts["all 4 rows, clean end"];
       } else {
-        EXPECT_EQ(run.m.fetchError, "invalid connection");
+        EXPECT_EQ(run.fetchError, "invalid connection");
         ++counts[std::to_string(whole) + " rows, then invalid connection"];
       }
     }

@@ -14,8 +14,8 @@
 #include "config/config_format.h"
 #include "measure/run_measurement.h"
 #include "report/statistics_file.h"
-#include "run/release_list.h"
 #include "support/harness.h"
+#include "support/status_text.h"
 
 namespace rowprobe {
 namespace {
@@ -84,10 +84,12 @@ RunMeasurement statisticsMeasurement() {
 }
 
 std::optional<std::string> statisticsStage() {
-  ReleaseList releases;
-  auto file = appendStatistics(statisticsConfig(), statisticsMeasurement(), releases);
-  releases.runAll();
-  return file->failure();
+  auto opened = appendStatistics(statisticsConfig(), statisticsMeasurement());
+  if (!opened.ok()) return "stage failed: " + opened.status().text();
+  StatisticsFile& file = **opened;
+  file.flush();
+  file.close();
+  return testing_support::failureText(file.outcome());
 }
 
 TEST_F(FileFaults, StatisticsFileSurvivesShortAndInterruptedWrites) {
@@ -126,14 +128,14 @@ TEST_F(FileFaults, StatisticsWriteWithoutProgressFailsAndLeavesTheFileAsItWas) {
 TEST_F(FileFaults, DefaultConfigSurvivesInterruptedWritesAndFailsWithoutProgress) {
   const std::string path = dir_.file("config.yaml");
   fileOps().write = interruptedEveryOtherCall;
-  EXPECT_EQ(writeDefaultConfig(path), std::nullopt);
+  EXPECT_EQ(testing_support::failureText(writeDefaultConfig(path)), std::nullopt);
   resetFileOps();
   EXPECT_EQ(readFile(path), config_format::defaultFileText);
 
   std::filesystem::remove(path);
   writeCalls = 0;
   fileOps().write = noProgress;
-  EXPECT_EQ(writeDefaultConfig(path),
+  EXPECT_EQ(testing_support::failureText(writeDefaultConfig(path)),
             "Error writing default config to file: write " + path + ": No space left on device");
   resetFileOps();
   EXPECT_EQ(writeCalls, 1);

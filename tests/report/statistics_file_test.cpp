@@ -14,8 +14,8 @@
 
 #include "common/file_ops.h"
 #include "report_fixture.h"
-#include "run/release_list.h"
 #include "support/harness.h"
+#include "support/status_text.h"
 
 namespace rowprobe {
 namespace {
@@ -45,15 +45,22 @@ const std::string plainHeader =
 // Fault state for the fake file calls; reset by the fixture.
 struct Faults {
   int writeCalls = 0;
-  int64_t writeBudget = -1;    // bytes the writes may still pass on; -1: unlimited
-  int foreignFd = -1;          // a second descriptor on the same file, for another "run"
-  bool foreignBefore = false;  // the other run appends before our first write lands
-  bool foreignAfter = false;   // ... or right after our first bytes
+  int64_t writeBudget = -1;  // bytes the writes may still pass on; -1: unlimited
+  int foreignFd = -1;        // a second descriptor on the same file, for another "run"
+  // What the other run does around our first write: appends "OTHER\n" before it lands or
+  // right after it, or cuts the file back to the length it had before our bytes.
+  enum class Foreign { None, AppendsBefore, AppendsAfter, CutsAfter } foreign = Foreign::None;
+  off_t lengthBefore = 0;
+  int pwriteCalls = 0;
+  int pwriteError = 0;  // 0: the real pwrite
 } faults;
 
 ssize_t budgetWrite(int fd, const void* buf, size_t n) {
   ++faults.writeCalls;
-  if (faults.foreignBefore && faults.writeCalls == 1) ::write(faults.foreignFd, "OTHER\n", 6);
+  const bool first = faults.writeCalls == 1;
+  if (first && faults.foreign == Faults::Foreign::AppendsBefore) {
+    EXPECT_EQ(::write(faults.foreignFd, "OTHER\n", 6), 6);
+  }
   if (faults.writeBudget == 0) {
     errno = ENOSPC;
     return -1;
@@ -63,8 +70,30 @@ ssize_t budgetWrite(int fd, const void* buf, size_t n) {
     allowed = static_cast<size_t>(faults.writeBudget);
   const ssize_t written = ::write(fd, buf, allowed);
   if (faults.writeBudget > 0) faults.writeBudget -= written;
-  if (faults.foreignAfter && faults.writeCalls == 1) ::write(faults.foreignFd, "OTHER\n", 6);
+  if (first && faults.foreign == Faults::Foreign::AppendsAfter) {
+    EXPECT_EQ(::write(faults.foreignFd, "OTHER\n", 6), 6);
+  }
+  if (first && faults.foreign == Faults::Foreign::CutsAfter) {
+    EXPECT_EQ(::ftruncate(faults.foreignFd, faults.lengthBefore), 0);
+  }
   return written;
+}
+
+ssize_t countedPwrite(int fd, const void* buf, size_t n, off_t offset) {
+  ++faults.pwriteCalls;
+  if (faults.pwriteError == 0) return ::pwrite(fd, buf, n, offset);
+  errno = faults.pwriteError;
+  return -1;
+}
+
+int failingFtruncate(int, off_t) {
+  errno = EIO;
+  return -1;
+}
+
+off_t failingLseek(int, off_t, int) {
+  errno = ESPIPE;
+  return -1;
 }
 
 int failingFstat(int, struct stat*) {
@@ -87,6 +116,7 @@ class StatisticsFileTest : public testing::Test {
     std::filesystem::current_path(dir_.path());
     faults = Faults{};
     fileOps().write = budgetWrite;
+    fileOps().pwrite = countedPwrite;
   }
   void TearDown() override {
     resetFileOps();
@@ -96,11 +126,12 @@ class StatisticsFileTest : public testing::Test {
 
   // One stage and its release actions, as the run performs them.
   std::optional<std::string> runStage(const Config& config = test::fixtureConfig()) {
-    ReleaseList releases;
-    auto file = appendStatistics(config, test::fixtureMeasurement(), releases);
-    EXPECT_EQ(releases.size(), 2u);
-    releases.runAll();
-    return file->failure();
+    auto opened = appendStatistics(config, test::fixtureMeasurement());
+    if (!opened.ok()) return "stage failed: " + opened.status().text();
+    StatisticsFile& file = **opened;
+    file.flush();
+    file.close();
+    return testing_support::failureText(file.outcome());
   }
 
   void openForeignWriter() {
@@ -113,11 +144,13 @@ class StatisticsFileTest : public testing::Test {
 };
 
 TEST_F(StatisticsFileTest, NewFileGetsHeaderAndRecordInOneWriteAtTheFlush) {
-  ReleaseList releases;
-  auto file = appendStatistics(test::fixtureConfig(), test::fixtureMeasurement(), releases);
+  auto opened = appendStatistics(test::fixtureConfig(), test::fixtureMeasurement());
+  ASSERT_TRUE(opened.ok());
+  StatisticsFile& file = **opened;
   EXPECT_EQ(readFile(fileName), "");  // still in the buffer
-  releases.runAll();
-  EXPECT_EQ(file->failure(), std::nullopt);
+  file.flush();
+  file.close();
+  EXPECT_TRUE(file.outcome().ok());
   EXPECT_EQ(readFile(fileName), plainHeader + record);
   EXPECT_EQ(faults.writeCalls, 1);
 
@@ -189,39 +222,105 @@ TEST_F(StatisticsFileTest, UnreadableSizeSkipsTheHeaderSilently) {
 }
 
 TEST_F(StatisticsFileTest, FailedWriteTakesBackOnlyThisRunsBytes) {
+  using Foreign = Faults::Foreign;
+  const std::string earlier = "1,earlier,run\n";  // 14 bytes, so our bytes start at byte 14
+  const std::string longQuery = std::string(6000, 'q');
+  const std::string longOutput =
+      header("server:\t\t127.0.0.1;", "database:\t\trowprobe_test;", "\"  " + longQuery + "\"") +
+      record;
+  const std::string leftAt14 = " (a partial record was left at byte 14)";
   struct Case {
     const char* name;
     std::string earlier;
-    std::string query;
-    int64_t budget;
-    bool foreignBefore;
-    bool foreignAfter;
-    std::string leftBehind;  // after the earlier content
+    std::string query = "SELECT 1";
+    int64_t budget = 20;
+    Foreign foreign = Foreign::None;
+    bool fstatFails = false;
+    bool ftruncateFails = false;
+    bool lseekFails = false;
+    int pwriteError = 0;
+    std::string leftBehind = "";  // after the earlier content
+    std::string note = "";        // after "write NAME: No space left on device"
   };
-  const std::string longQuery = std::string(6000, 'q');
   const Case cases[] = {
-      {"nothing written", "1,earlier,run\n", "SELECT 1", 0, false, false, ""},
-      {"part of the only write", "1,earlier,run\n", "SELECT 1", 20, false, false, ""},
+      {.name = "nothing written", .earlier = earlier, .budget = 0},
+      {.name = "part of the only write", .earlier = earlier},
       // An empty file: the long header needs two writes, and the first one is taken back too.
-      {"second of several writes", "", longQuery, 5000, false, false, ""},
-      // With another run's bytes before or after ours, nothing may be cut.
-      {"foreign bytes after ours", "1,earlier,run\n", "SELECT 1", 20, false, true,
-       record.substr(0, 20) + "OTHER\n"},
-      {"foreign bytes before ours", "1,earlier,run\n", "SELECT 1", 20, true, false,
-       "OTHER\n" + record.substr(0, 20)},
+      {.name = "second of several writes", .earlier = "", .query = longQuery, .budget = 5000},
+      // The other run's record landed before our bytes, which are still the tail.
+      {.name = "foreign bytes before ours",
+       .earlier = earlier,
+       .foreign = Foreign::AppendsBefore,
+       .leftBehind = "OTHER\n"},
+      // Cutting would take the other run's record: our last byte ends the line instead.
+      {.name = "foreign bytes after ours",
+       .earlier = earlier,
+       .foreign = Foreign::AppendsAfter,
+       .leftBehind = record.substr(0, 19) + "\nOTHER\n",
+       .note = leftAt14},
+      {.name = "the line feed fails",
+       .earlier = earlier,
+       .foreign = Foreign::AppendsAfter,
+       .pwriteError = EIO,
+       .leftBehind = record.substr(0, 20) + "OTHER\n",
+       .note = " (a partial record was left at byte 14 and could not be ended with a line feed: "
+               "Input/output error)"},
+      // Our partial bytes end in a line feed already: nothing to overwrite.
+      {.name = "foreign bytes after whole lines of ours",
+       .earlier = "",
+       .budget = static_cast<int64_t>(plainHeader.size()),
+       .foreign = Foreign::AppendsAfter,
+       .pwriteError = EIO,
+       .leftBehind = plainHeader + "OTHER\n",
+       .note = " (a partial record was left at byte 0)"},
+      // Only our second write is the tail; the first stays before the other run's record.
+      {.name = "foreign bytes between our writes",
+       .earlier = "",
+       .query = longQuery,
+       .budget = 5000,
+       .foreign = Foreign::AppendsAfter,
+       .leftBehind = longOutput.substr(0, 4096) + "OTHER\n"},
+      // Without a size or a cut, a line feed is still safe whatever follows.
+      {.name = "size unreadable",
+       .earlier = earlier,
+       .fstatFails = true,
+       .leftBehind = record.substr(0, 19) + "\n",
+       .note = leftAt14},
+      {.name = "cut fails",
+       .earlier = earlier,
+       .ftruncateFails = true,
+       .leftBehind = record.substr(0, 19) + "\n",
+       .note = leftAt14},
+      // Without the offset our bytes cannot be found, so nothing is touched.
+      {.name = "offset unknown",
+       .earlier = earlier,
+       .lseekFails = true,
+       .leftBehind = record.substr(0, 20)},
+      // Someone else cut the file below our end: nothing of ours is left to end.
+      {.name = "file cut below ours by someone else",
+       .earlier = earlier,
+       .foreign = Foreign::CutsAfter},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(fileName, c.earlier);
+    resetFileOps();
     faults = Faults{};
+    fileOps().write = budgetWrite;
+    fileOps().pwrite = countedPwrite;
+    if (c.fstatFails) fileOps().fstat = failingFstat;
+    if (c.ftruncateFails) fileOps().ftruncate = failingFtruncate;
+    if (c.lseekFails) fileOps().lseek = failingLseek;
     faults.writeBudget = c.budget;
-    faults.foreignBefore = c.foreignBefore;
-    faults.foreignAfter = c.foreignAfter;
-    if (c.foreignBefore || c.foreignAfter) openForeignWriter();
+    faults.foreign = c.foreign;
+    faults.lengthBefore = static_cast<off_t>(c.earlier.size());
+    faults.pwriteError = c.pwriteError;
+    if (c.foreign != Foreign::None) openForeignWriter();
     Config config = test::fixtureConfig();
     config.Query = c.query;
-    EXPECT_EQ(runStage(config), "write " + fileName + ": No space left on device");
+    EXPECT_EQ(runStage(config), "write " + fileName + ": No space left on device" + c.note);
     EXPECT_EQ(readFile(fileName), c.earlier + c.leftBehind);
+    EXPECT_LE(faults.pwriteCalls, 1);
     if (faults.foreignFd >= 0) ::close(faults.foreignFd);
     faults.foreignFd = -1;
   }
@@ -231,12 +330,9 @@ TEST_F(StatisticsFileTest, NoFurtherWritesAfterTheFirstFailure) {
   Config config = test::fixtureConfig();
   config.Query = std::string(10000, 'q');
   faults.writeBudget = 0;
-  ReleaseList releases;
-  auto file = appendStatistics(config, test::fixtureMeasurement(), releases);
-  releases.runAll();
+  EXPECT_TRUE(runStage(config).has_value());
   EXPECT_EQ(faults.writeCalls, 1);
   EXPECT_EQ(readFile(fileName), "");
-  EXPECT_TRUE(file->failure().has_value());
 }
 
 TEST_F(StatisticsFileTest, FailedCloseIsReported) {
@@ -253,18 +349,13 @@ TEST_F(StatisticsFileTest, FileNameCarriesFingerprintAndLocalStartDate) {
   EXPECT_EQ(statisticsFileName(m), "rowprobe_4Vq8nEwXZ1k_20250313.csv");
 }
 
-using StatisticsFileDeathTest = StatisticsFileTest;
-
-TEST_F(StatisticsFileDeathTest, UnopenableFileIsAFatalStop) {
+TEST_F(StatisticsFileTest, UnopenableFileFailsTheStageWithTheOpenText) {
   std::filesystem::create_directory(fileName);
-  EXPECT_EXIT(
-      {
-        ReleaseList releases;
-        appendStatistics(test::fixtureConfig(), test::fixtureMeasurement(), releases);
-      },
-      testing::ExitedWithCode(1),
-      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} open "
-      "rowprobe_4Vq8nEwXZ1k_20250314\\.csv: Is a directory\n$");
+  auto opened = appendStatistics(test::fixtureConfig(), test::fixtureMeasurement());
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.status().fault(), Fault::File);
+  EXPECT_EQ(opened.status().text(), "open rowprobe_4Vq8nEwXZ1k_20250314.csv: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(fileName));
 }
 
 }  // namespace

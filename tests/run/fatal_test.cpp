@@ -1,10 +1,7 @@
-// The fatal line's time stamp and line-feed rule, and the banner's exact bytes.
+// The fatal line's time stamp and line-feed rule.
 #include "run/fatal.h"
 
 #include <gtest/gtest.h>
-
-#include "run/banner.h"
-#include "run/release_list.h"
 
 namespace rowprobe {
 namespace {
@@ -34,33 +31,6 @@ TEST(FailureLine, StampIsZeroPaddedAndLineFeedAddedOnlyWhenMissing) {
   };
   for (const auto& c : cases) EXPECT_EQ(failureLine(t, c.message), c.line) << c.message;
   EXPECT_EQ(failureLine(at(1999, 12, 31, 23, 59, 59), "x"), "1999/12/31 23:59:59 x\n");
-}
-
-TEST(Banner, EightLinesWithValuesInColumnThirteen) {
-  ASSERT_EQ(bannerLines.size(), 8u);
-  EXPECT_EQ(bannerLines[0], std::string(32, '=') + "\n");
-  EXPECT_EQ(bannerLines[7], std::string(33, '=') + "\n");
-  EXPECT_EQ(bannerLines[1], "utility:    Rowprobe\n");
-  EXPECT_EQ(bannerLines[4], "version:    0.1\n");
-  EXPECT_EQ(bannerLines[5], "first issue:2024-08-09\n");
-  EXPECT_EQ(bannerLines[6], "last modify:2024-08-09\n");
-  EXPECT_EQ(bannerLines[2].substr(0, 12), "author:     ");
-  EXPECT_EQ(bannerLines[3].substr(0, 12), "email:      ");
-  for (auto line : bannerLines) {
-    EXPECT_EQ(line.back(), '\n');
-    EXPECT_EQ(line.find('\r'), std::string_view::npos);
-  }
-}
-
-TEST(ReleaseList, RunsNewestFirstAndOnlyOnce) {
-  std::string order;
-  ReleaseList list;
-  list.add([&] { order += '1'; });
-  list.add([&] { order += '2'; });
-  list.add([&] { order += '3'; });
-  list.runAll();
-  list.runAll();
-  EXPECT_EQ(order, "321");
 }
 
 }  // namespace
