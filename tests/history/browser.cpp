@@ -36,6 +36,7 @@ bool runBounded(const std::vector<std::string>& args, const fs::path& out, const
   if (pid < 0) return false;
   if (pid == 0) {
     setpgid(0, 0);
+    setenv("TZ", "UTC", 1);  // the page shows times in the browser's zone; tests expect UTC
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);

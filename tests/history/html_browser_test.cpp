@@ -57,7 +57,7 @@ std::string readFile(const fs::path& path) {
 
 // Loads the page and checks what it drew against the fixture.
 void expectDrawn(const std::string& chromium, const fs::path& page, const PageFixture& fixture,
-                 const std::string& fragment, BrowserRun& run) {
+                 bool log, const std::string& fragment, BrowserRun& run) {
   run = runBrowser(chromium, page.string(), page.parent_path().string(), "", fragment);
   ASSERT_TRUE(run.finished) << run.log;
 
@@ -71,10 +71,11 @@ void expectDrawn(const std::string& chromium, const fs::path& page, const PageFi
   ASSERT_EQ(charts.size(), fixture.expected.size());
   for (size_t i = 0; i < charts.size(); ++i) {
     SCOPED_TRACE("chart " + std::to_string(i));
-    EXPECT_EQ(attribute(charts[i], "data-points"), std::to_string(fixture.expected[i].points));
-    EXPECT_EQ(attribute(charts[i], "data-marks"), std::to_string(fixture.expected[i].marks));
-    EXPECT_EQ(attribute(charts[i], "data-day-points"),
-              std::to_string(fixture.expected[i].dayPoints));
+    const ExpectedChart& expected = fixture.expected[i];
+    EXPECT_EQ(attribute(charts[i], "data-points"),
+              std::to_string(log ? expected.logPoints : expected.points));
+    EXPECT_EQ(attribute(charts[i], "data-marks"), std::to_string(expected.marks));
+    EXPECT_EQ(attribute(charts[i], "data-day-points"), std::to_string(expected.dayPoints));
   }
 
   // The hostile texts stayed text: no element of theirs exists and their script never ran.
@@ -97,7 +98,7 @@ TEST(HistoryPageBrowser, DrawsEveryChartOfflineAndInert) {
   {
     SCOPED_TRACE("linear scale");
     BrowserRun run;
-    expectDrawn(chromium, page, fixture, "", run);
+    expectDrawn(chromium, page, fixture, false, "", run);
   }
   {
     // The same page with every chart switched to the logarithmic scale before it is drawn.
@@ -111,7 +112,7 @@ TEST(HistoryPageBrowser, DrawsEveryChartOfflineAndInert) {
     fs::create_directories(logPage.parent_path());
     std::ofstream(logPage, std::ios::binary) << text;
     BrowserRun run;
-    expectDrawn(chromium, logPage, fixture, "", run);
+    expectDrawn(chromium, logPage, fixture, true, "", run);
   }
 
   const fs::path shot = kOutput / "history.png";
@@ -141,7 +142,7 @@ TEST(HistoryPageBrowser, HoverAndChangeListShowEveryChange) {
   const fs::path page = dir / "history.html";
   ASSERT_TRUE(writeHtmlReport(page.string(), fixture.queries).ok());
   BrowserRun run;
-  expectDrawn(chromium, page, fixture, "#exercise", run);
+  expectDrawn(chromium, page, fixture, false, "#exercise", run);
 
   std::vector<std::string> sections;
   const std::string start = "<section class=\"rp-query\"";
@@ -154,7 +155,9 @@ TEST(HistoryPageBrowser, HoverAndChangeListShowEveryChange) {
   for (size_t i = 0; i < sections.size(); ++i) {
     SCOPED_TRACE("query " + std::to_string(i));
     const std::string info = between(sections[i], "<div class=\"rp-info\">", "</div>");
-    EXPECT_NE(info.find("change at 2025-03-"), std::string::npos) << info;
+    if (fixture.expected[i].marks > 0) {
+      EXPECT_NE(info.find("change at 2025-03-"), std::string::npos) << info;
+    }
     const std::string changes = sections[i].substr(sections[i].find("<details"));
     const std::string list = between(changes, "<tbody>", "</tbody>");
     EXPECT_EQ(occurrences(list, "<tr>"), fixture.expected[i].marks) << list.substr(0, 500);

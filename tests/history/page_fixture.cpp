@@ -51,7 +51,7 @@ ExpectedChart shortHistory(HtmlQuery& q) {
     }
     q.days.push_back(day(d, 16, 4'000'000, 5'000'000));
   }
-  return {48, 4, 6};
+  return {48, 48, 4, 6};
 }
 
 // Five runs, one change, and hostile text in every field a person or a file can set.
@@ -72,7 +72,7 @@ ExpectedChart hostileHistory(HtmlQuery& q) {
   d.date = kHostileText;
   d.rows = kHostileText;
   q.days.push_back(d);
-  return {5, 1, 2};
+  return {5, 5, 1, 2};
 }
 
 // 100,000 runs a minute apart: far above the bucketing threshold. The first to last run span
@@ -107,7 +107,26 @@ ExpectedChart longHistory(HtmlQuery& q) {
   for (int64_t d = 0; d < days; ++d) {
     q.days.push_back(day(d, 1440, 20'000'000, 26'000'000));
   }
-  return {kBucketCount, 6, static_cast<size_t>(2 * days)};
+  return {kBucketCount, kBucketCount, 6, static_cast<size_t>(2 * days)};
+}
+
+// Three runs in one day, the middle one measured as 0s: drawn on the linear scale, left out
+// on the logarithmic one, without breaking the chart.
+ExpectedChart zeroTimeHistory(HtmlQuery& q) {
+  q.fingerprint = "00000000feedbeef";
+  q.queryText = "SELECT 1";
+  q.server = "localhost";
+  q.database = "";
+  for (int i = 0; i < 3; ++i) {
+    HtmlRun r;
+    r.startNs = (kBase + 3600 + i) * kSecond;
+    r.executionNs = i == 1 ? 0 : 900;
+    r.rows = 1;
+    r.result = addResult(q, "one");
+    q.runs.push_back(r);
+  }
+  q.days.push_back(day(0, 3, 900, 900));
+  return {3, 2, 0, 2};
 }
 
 }  // namespace
@@ -119,10 +138,11 @@ const char* const kHostileText =
 
 PageFixture makePageFixture() {
   PageFixture fixture;
-  fixture.queries.resize(3);
+  fixture.queries.resize(4);
   fixture.expected.push_back(shortHistory(fixture.queries[0]));
   fixture.expected.push_back(hostileHistory(fixture.queries[1]));
   fixture.expected.push_back(longHistory(fixture.queries[2]));
+  fixture.expected.push_back(zeroTimeHistory(fixture.queries[3]));
   return fixture;
 }
 
