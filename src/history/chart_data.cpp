@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 
 #include "history/html_escape.h"
 
@@ -28,6 +29,16 @@ void appendSeconds(std::string& out, int64_t ns) {
   char buffer[32];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   out.append(buffer, end);
+}
+
+// Comma-separated, for the fixed-length rows of the days and marks arrays.
+void appendInts(std::string& out, std::initializer_list<int64_t> values) {
+  bool first = true;
+  for (const int64_t value : values) {
+    if (!first) out += ',';
+    first = false;
+    appendInt(out, value);
+  }
 }
 
 template <typename Each>
@@ -97,11 +108,18 @@ std::vector<Bucket> bucketRuns(const std::vector<HtmlRun>& runs, size_t count) {
   return buckets;
 }
 
-void appendChartJson(std::string& out, const HtmlQuery& query) {
+void appendChartJson(std::string& out, const HtmlQuery& query,
+                     const std::vector<ChangeMark>& marks) {
   const auto& runs = query.runs;
   const bool bucketed = runs.size() > kBucketThreshold;
   out += "{\"bucketed\":";
   out += bucketed ? "true," : "false,";
+  // The first and last run's start, which the chart's time axis spans.
+  out += "\"first\":";
+  appendSeconds(out, runs.empty() ? 0 : runs.front().startNs);
+  out += ",\"last\":";
+  appendSeconds(out, runs.empty() ? 0 : runs.back().startNs);
+  out += ',';
   if (bucketed) {
     const std::vector<Bucket> buckets = bucketRuns(runs, kBucketCount);
     const auto field = [&](const char* name, auto get) {
@@ -136,33 +154,19 @@ void appendChartJson(std::string& out, const HtmlQuery& query) {
   appendArray(out, "days", days.size(), [&](size_t i) {
     const HtmlDay& day = *days[i];
     out += '[';
-    appendInt(out, day.startSeconds);
-    out += ',';
-    appendInt(out, day.endSeconds);
-    out += ',';
-    appendInt(out, day.medianNs);
-    out += ',';
-    appendInt(out, day.p95Ns);
+    appendInts(out, {day.startSeconds, day.endSeconds, day.medianNs, day.p95Ns});
     out += ']';
   });
   out += ',';
   // [time, 1 result changed + 2 rows changed, rows before, rows after, result before, after]
-  const std::vector<ChangeMark> marks = findChanges(query);
   appendArray(out, "marks", marks.size(), [&](size_t i) {
     const HtmlRun& before = runs[marks[i].run - 1];
     const HtmlRun& after = runs[marks[i].run];
     out += '[';
     appendSeconds(out, after.startNs);
     out += ',';
-    appendInt(out, (marks[i].resultChanged ? 1 : 0) + (marks[i].rowsChanged ? 2 : 0));
-    out += ',';
-    appendInt(out, before.rows);
-    out += ',';
-    appendInt(out, after.rows);
-    out += ',';
-    appendInt(out, before.result);
-    out += ',';
-    appendInt(out, after.result);
+    appendInts(out, {(marks[i].resultChanged ? 1 : 0) + (marks[i].rowsChanged ? 2 : 0), before.rows,
+                     after.rows, before.result, after.result});
     out += ']';
   });
   out += '}';

@@ -33,7 +33,9 @@ struct Bucket {
 // Runs must be in time order.
 std::vector<Bucket> bucketRuns(const std::vector<HtmlRun>& runs, size_t count);
 
-// Appends the chart's data as one JSON object (see history_page.js for its fields).
-void appendChartJson(std::string& out, const HtmlQuery& query);
+// Appends the chart's data as one JSON object (see history_page.js for its fields); `marks` are
+// findChanges(query).
+void appendChartJson(std::string& out, const HtmlQuery& query,
+                     const std::vector<ChangeMark>& marks);
 
 }  // namespace rowprobe::history

@@ -77,7 +77,7 @@ void appendDayTable(std::string& out, const std::vector<HtmlDay>& days) {
   out += "</tbody></table>\n";
 }
 
-void appendQuery(std::string& out, const HtmlQuery& query, size_t index) {
+void appendQuery(std::string& out, const HtmlQuery& query, size_t index, size_t changes) {
   const std::string number = countText(static_cast<int64_t>(index));
   out += "<section class=\"rp-query\" id=\"query-" + number + "\" data-index=\"" + number + "\">\n";
   appendCell(out, "h2", query.fingerprint);
@@ -103,7 +103,7 @@ void appendQuery(std::string& out, const HtmlQuery& query, size_t index) {
   out += "<div class=\"rp-chart\"></div>\n<div class=\"rp-info\">&nbsp;</div>\n";
   appendDayTable(out, query.days);
   out += "<details class=\"rp-changes\"><summary>Changes of result or row count: " +
-         countText(static_cast<int64_t>(findChanges(query).size())) +
+         countText(static_cast<int64_t>(changes)) +
          "</summary><table><thead><tr><th>Time</th><th>Result</th><th>Rows</th></tr></thead>"
          "<tbody></tbody></table></details>\n</section>\n";
 }
@@ -153,9 +153,10 @@ std::string renderHtmlReport(const std::vector<HtmlQuery>& queries) {
   for (size_t i = 0; i < queries.size(); ++i) {
     HtmlQuery sorted;
     const HtmlQuery& query = inTimeOrder(queries[i], sorted);
-    appendQuery(out, query, i);
+    const std::vector<ChangeMark> marks = findChanges(query);
+    appendQuery(out, query, i, marks.size());
     if (i != 0) data += ",\n";
-    appendChartJson(data, query);
+    appendChartJson(data, query, marks);
   }
   data += "]";
   out += "<script type=\"application/json\" id=\"rp-data\">";

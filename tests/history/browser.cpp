@@ -36,6 +36,7 @@ bool runBounded(const std::vector<std::string>& args, const fs::path& out, const
   if (pid < 0) return false;
   if (pid == 0) {
     setpgid(0, 0);
+    setenv("TZ", "UTC", 1);  // the page shows times in the browser's zone; tests expect UTC
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
@@ -79,7 +80,8 @@ std::string findChromium() {
 }
 
 BrowserRun runBrowser(const std::string& chromium, const std::string& page,
-                      const std::string& workDir, const std::string& screenshot) {
+                      const std::string& workDir, const std::string& screenshot,
+                      const std::string& fragment) {
   const fs::path work(workDir);
   const fs::path profile = work / "profile";
   const fs::path netLog = work / "netlog.json";
@@ -102,7 +104,7 @@ BrowserRun runBrowser(const std::string& chromium, const std::string& page,
   } else {
     args.push_back("--screenshot=" + screenshot);
   }
-  args.push_back("file://" + fs::absolute(page).string());
+  args.push_back("file://" + fs::absolute(page).string() + fragment);
 
   BrowserRun run;
   run.finished = runBounded(args, work / "stdout.txt", work / "stderr.txt", 60);

@@ -20,8 +20,10 @@ struct BrowserRun {
 
 // Loads file `page` with the network blocked at name resolution, waits for its scripts (a
 // virtual time budget) and dumps the DOM. With a non-empty `screenshot`, saves a PNG instead.
+// `fragment` is appended to the file's address ("#exercise").
 BrowserRun runBrowser(const std::string& chromium, const std::string& page,
-                      const std::string& workDir, const std::string& screenshot = "");
+                      const std::string& workDir, const std::string& screenshot = "",
+                      const std::string& fragment = "");
 
 // Console lines in the log (messages, uncaught errors), one per entry.
 std::vector<std::string> consoleLines(const std::string& log);

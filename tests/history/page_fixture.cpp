@@ -51,7 +51,7 @@ ExpectedChart shortHistory(HtmlQuery& q) {
     }
     q.days.push_back(day(d, 16, 4'000'000, 5'000'000));
   }
-  return {48, 4, 6};
+  return {48, 48, 4, 6};
 }
 
 // Five runs, one change, and hostile text in every field a person or a file can set.
@@ -72,13 +72,14 @@ ExpectedChart hostileHistory(HtmlQuery& q) {
   d.date = kHostileText;
   d.rows = kHostileText;
   q.days.push_back(d);
-  return {5, 1, 2};
+  return {5, 5, 1, 2};
 }
 
 // 100,000 runs a minute apart: far above the bucketing threshold. The first to last run span
 // 99,999 minutes; split into kBucketCount equal stretches of about 50 minutes, every stretch
-// holds runs, so the chart has exactly kBucketCount points. Result changes at runs 25,000 and
-// 25,001 (one minute apart, both must stay marks) and 70,000; the row count grows at 50,000.
+// holds runs, so the chart has exactly kBucketCount points. Result changes at runs 1 and 99,999
+// (inside the first and last stretch, before and after their middles), 25,000 and 25,001 (one
+// minute apart, both must stay marks) and 70,000; the row count grows at 50,000.
 ExpectedChart longHistory(HtmlQuery& q) {
   q.fingerprint = "0123456789abcdef";
   q.queryText = "SELECT COUNT(*) FROM events WHERE created > NOW() - INTERVAL 1 DAY";
@@ -93,7 +94,12 @@ ExpectedChart longHistory(HtmlQuery& q) {
     r.executionNs = 20'000'000 + static_cast<int64_t>(5'000'000 * wave) + (i % 13) * 100'000 +
                     (i >= 70'000 ? 15'000'000 : 0);
     r.rows = i < 50'000 ? 1 : 2;
-    const char* result = i < 25'000 ? "c0" : i < 25'001 ? "c1" : i < 70'000 ? "c2" : "c3";
+    const char* result = i < 1        ? "start"
+                         : i < 25'000 ? "c0"
+                         : i < 25'001 ? "c1"
+                         : i < 70'000 ? "c2"
+                         : i < 99'999 ? "c3"
+                                      : "end";
     r.result = addResult(q, result);
     q.runs.push_back(r);
   }
@@ -101,7 +107,26 @@ ExpectedChart longHistory(HtmlQuery& q) {
   for (int64_t d = 0; d < days; ++d) {
     q.days.push_back(day(d, 1440, 20'000'000, 26'000'000));
   }
-  return {kBucketCount, 4, static_cast<size_t>(2 * days)};
+  return {kBucketCount, kBucketCount, 6, static_cast<size_t>(2 * days)};
+}
+
+// Three runs in one day, the middle one measured as 0s: drawn on the linear scale, left out
+// on the logarithmic one, without breaking the chart.
+ExpectedChart zeroTimeHistory(HtmlQuery& q) {
+  q.fingerprint = "00000000feedbeef";
+  q.queryText = "SELECT 1";
+  q.server = "localhost";
+  q.database = "";
+  for (int i = 0; i < 3; ++i) {
+    HtmlRun r;
+    r.startNs = (kBase + 3600 + i) * kSecond;
+    r.executionNs = i == 1 ? 0 : 900;
+    r.rows = 1;
+    r.result = addResult(q, "one");
+    q.runs.push_back(r);
+  }
+  q.days.push_back(day(0, 3, 900, 900));
+  return {3, 2, 0, 2};
 }
 
 }  // namespace
@@ -113,10 +138,11 @@ const char* const kHostileText =
 
 PageFixture makePageFixture() {
   PageFixture fixture;
-  fixture.queries.resize(3);
+  fixture.queries.resize(4);
   fixture.expected.push_back(shortHistory(fixture.queries[0]));
   fixture.expected.push_back(hostileHistory(fixture.queries[1]));
   fixture.expected.push_back(longHistory(fixture.queries[2]));
+  fixture.expected.push_back(zeroTimeHistory(fixture.queries[3]));
   return fixture;
 }
 

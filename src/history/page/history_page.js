@@ -64,7 +64,7 @@
   // and cut to the runs' time span so that the runs fill the chart.
   function align(q, log) {
     var runX = q.x;
-    var first = runX.length > 0 ? runX[0] : 0, last = runX.length > 0 ? runX[runX.length - 1] : 0;
+    var first = q.first, last = q.last;
     var dayX = [], dayMedian = [], dayP95 = [];
     for (var i = 0; i < q.days.length; i++) {
       var day = q.days[i];
@@ -82,6 +82,14 @@
     var median = [], p95 = [];
     var a = 0, b = 0;
     function value(v) { return log && v <= 0 ? null : v; }
+    // Bucket middles lie inside the runs' span: the first and last run's instants, without
+    // values, keep the axis (and every change mark) reaching from the first run to the last.
+    function edge(at) {
+      x.push(at); runIndex.push(-1);
+      for (var s = 0; s < columns.length; s++) columns[s].push(undefined);
+      median.push(undefined); p95.push(undefined);
+    }
+    if (runX.length > 0 && first < runX[0] && (dayX.length === 0 || first < dayX[0])) edge(first);
     while (a < runX.length || b < dayX.length) {
       var takeRun = b >= dayX.length || (a < runX.length && runX[a] <= dayX[b]);
       if (takeRun) {
@@ -97,6 +105,7 @@
         b++;
       }
     }
+    if (runX.length > 0 && last > x[x.length - 1]) edge(last);
     return { data: [x].concat(columns, [median, p95]), runIndex: runIndex };
   }
 
@@ -190,7 +199,8 @@
       series: series,
       scales: { x: { time: true }, y: log ? { distr: 3, log: 10 } : { range: function (u, min, max) {
         return [0, max > 0 ? max * 1.05 : 1]; } } },
-      axes: [{}, { size: 80, values: function (u, vals) { return vals.map(duration); } }],
+      axes: [{}, { size: 80, values: function (u, vals) {
+        return vals.map(function (v) { return v == null ? "" : duration(v); }); } }],
       bands: q.bucketed ? [{ series: [3, 2], fill: "rgba(28,100,181,0.12)" }] : [],
       cursor: { drag: { x: true, y: false } },
       hooks: {
@@ -261,7 +271,7 @@
           chart.plot = makeChart(q, box, toggle.checked);
         });
         listChanges(q, box);
-        charts.push({ box: box, chart: chart });
+        charts.push({ box: box, chart: chart, q: q });
       })(boxes[i], data[Number(boxes[i].getAttribute("data-index"))]);
     }
     window.addEventListener("resize", function () {
@@ -269,7 +279,25 @@
         charts[j].chart.plot.setSize({ width: Math.max(320, charts[j].box.clientWidth - 8), height: 320 });
       }
     });
-    status.setAttribute("data-state", errors > 0 ? "failed" : "drawn");
+    var done = function () { status.setAttribute("data-state", errors > 0 ? "failed" : "drawn"); };
+    if (location.hash === "#exercise") {
+      // After the charts' first layout, which the chart library does in a later task.
+      setTimeout(function () { exercise(charts); done(); }, 0);
+    } else {
+      done();
+    }
+  }
+
+  // With #exercise in the address (the browser test uses it), do what a reader would: point at
+  // each chart's first change mark and open each list of changes.
+  function exercise(charts) {
+    for (var i = 0; i < charts.length; i++) {
+      var u = charts[i].chart.plot, q = charts[i].q;
+      if (q.marks.length > 0) {
+        u.setCursor({ left: u.valToPos(q.marks[0][0], "x"), top: 10 });
+      }
+      charts[i].box.querySelector(".rp-changes").open = true;
+    }
   }
 
   document.addEventListener("DOMContentLoaded", function () {
