@@ -63,32 +63,35 @@ void RunExporter::addJson(const HeaderBlock* header, const RunRecord& r, std::st
     cachedFile_.clear();
     appendJsonString(cachedFile_, file);
   }
+  struct Field {
+    std::string_view key;
+    std::string_view text;  // a JSON string unless the field is a number
+    int64_t number = 0;
+    bool isNumber = false;
+  };
+  const Field fields[] = {
+      {"start_time", r.startText},
+      {"end_time", r.endText},
+      {"execution_time_ns", {}, r.nanoseconds, true},
+      {"execution_time", r.executionTime},
+      {"rows", {}, r.rows, true},
+      {"result_hash", r.resultHash},
+      {"level", r.level},
+  };
   line_ += '{';
   appendKey(line_, "query_hash");
   appendJsonString(line_, r.queryHash);
   line_ += ',';
   line_ += cachedHeader_;
-  appendKey(line_, "start_time");
-  appendJsonString(line_, r.startText);
-  line_ += ',';
-  appendKey(line_, "end_time");
-  appendJsonString(line_, r.endText);
-  line_ += ',';
-  appendKey(line_, "execution_time_ns");
-  appendInteger(line_, r.nanoseconds);
-  line_ += ',';
-  appendKey(line_, "execution_time");
-  appendJsonString(line_, r.executionTime);
-  line_ += ',';
-  appendKey(line_, "rows");
-  appendInteger(line_, r.rows);
-  line_ += ',';
-  appendKey(line_, "result_hash");
-  appendJsonString(line_, r.resultHash);
-  line_ += ',';
-  appendKey(line_, "level");
-  appendJsonString(line_, r.level);
-  line_ += ',';
+  for (const Field& f : fields) {
+    appendKey(line_, f.key);
+    if (f.isNumber) {
+      appendInteger(line_, f.number);
+    } else {
+      appendJsonString(line_, f.text);
+    }
+    line_ += ',';
+  }
   appendKey(line_, "file");
   line_ += cachedFile_;
   line_ += ',';

@@ -11,24 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "history/run_export.h"
 #include "support/harness.h"
 
 namespace {
 
 using testing_support::ProcessResult;
 using testing_support::readFile;
+const auto& lines = testing_support::splitLines;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
 const std::vector<std::string> baseEnv = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    out.push_back(text.substr(start, end - start));
-  return out;
-}
 
 // One data record as rowprobe wrote it, with where it was written.
 struct Written {
@@ -214,19 +208,8 @@ TEST_F(HistoryEndToEnd, JsonAndCsvExportsMatchTheRecords) {
   const std::vector<std::vector<std::string>> table = parseCsv(csv.out);
   ASSERT_EQ(objects.size(), written_->size());
   ASSERT_EQ(table.size(), written_->size() + 1);
-  const std::vector<std::string> columns = {"query_hash",
-                                            "server",
-                                            "database",
-                                            "query",
-                                            "start_time",
-                                            "end_time",
-                                            "execution_time_ns",
-                                            "execution_time",
-                                            "rows",
-                                            "result_hash",
-                                            "level",
-                                            "file",
-                                            "line"};
+  const std::vector<std::string> columns(rowprobe::history::exportColumns.begin(),
+                                         rowprobe::history::exportColumns.end());
   EXPECT_EQ(table[0], columns);
   for (size_t i = 0; i < written_->size(); ++i) {
     SCOPED_TRACE(i);
