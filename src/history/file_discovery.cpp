@@ -65,7 +65,7 @@ Discovery findStatisticsFiles(const std::vector<std::string>& arguments) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       found.problems.push_back(path + ": " + std::strerror(errno));
-      found.unreadable = true;
+      found.unreadable.push_back(found.problems.back());
       continue;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -75,7 +75,7 @@ Discovery findStatisticsFiles(const std::vector<std::string>& arguments) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) {
       found.problems.push_back(path + ": " + std::strerror(errno));
-      found.unreadable = true;
+      found.unreadable.push_back(found.problems.back());
       continue;
     }
     size_t matched = 0;
@@ -85,7 +85,7 @@ Discovery findStatisticsFiles(const std::vector<std::string>& arguments) {
       struct stat childStat {};
       if (::stat(child.c_str(), &childStat) != 0) {
         found.problems.push_back(child + ": " + std::strerror(errno));
-        found.unreadable = true;
+        found.unreadable.push_back(found.problems.back());
         continue;
       }
       if (!S_ISREG(childStat.st_mode)) continue;  // one level deep: no subdirectories

@@ -16,7 +16,7 @@ struct StatisticsFileEntry {
 struct Discovery {
   std::vector<StatisticsFileEntry> files;  // by date, fingerprint, path; each file once
   std::vector<std::string> problems;       // "PATH: text", for the warning lines
-  bool unreadable = false;                 // a named path that could not be read at all
+  std::vector<std::string> unreadable;     // those of paths that could not be read at all
 };
 
 // Arguments are directories or files; none means the current directory.

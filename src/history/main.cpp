@@ -63,9 +63,8 @@ int fail(const Options& options, const Status& status) {
 int run(const Options& options) {
   ProblemLog log(nullptr);
   Discovery discovery = findStatisticsFiles(options.paths);
-  std::vector<std::string> unreadable;
+  std::vector<std::string> unreadable = discovery.unreadable;
   for (const std::string& problem : discovery.problems) log.general(problem);
-  if (discovery.unreadable) unreadable = discovery.problems;
 
   std::unique_ptr<Output> output;
   std::unique_ptr<RunExporter> exporter;

@@ -177,11 +177,13 @@ void HistoryBuilder::endFile() {
   for (auto& [key, group] : groups_) {
     if (!group->touched) continue;
     group->touched = false;
+    // Only the days not summed yet are visited, so years of files cost no more per file.
     const int32_t oldest = group->newestDay - windowDays - 1;
-    for (auto& [number, day] : group->days) {
-      if (number >= oldest) break;
-      sum(day);
-    }
+    if (oldest <= group->firstOpenDay) continue;
+    for (auto it = group->days.lower_bound(group->firstOpenDay);
+         it != group->days.end() && it->first < oldest; ++it)
+      sum(it->second);
+    group->firstOpenDay = oldest;
   }
 }
 

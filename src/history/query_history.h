@@ -117,6 +117,7 @@ class HistoryBuilder {
     Day* lastDay = nullptr;
     RunSummary previous;  // in the order read
     int32_t newestDay = INT32_MIN;
+    int32_t firstOpenDay = INT32_MIN;  // days before it are summed up
     bool touched = false;
   };
 

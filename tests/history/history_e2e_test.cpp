@@ -284,6 +284,9 @@ TEST_F(HistoryEndToEnd, CheckModeExitStatusPerCase) {
       {{"--check", "--until", changeDay, "--result-change", "crit"}, 2, "CRITICAL: "},
       {{"--check", "--until", changeDay, "--result-change", "ignore"}, 0, "OK: "},
       {{"--check", empty.path()}, 3, "UNKNOWN: "},
+      // A directory without files is only a warning; a path that cannot be read is unknown.
+      {{"--check", ".", empty.path()}, 0, "OK: "},
+      {{"--check", ".", empty.file("missing")}, 3, "UNKNOWN: cannot read "},
       {{"--check", "--warn", "soon"}, 3, ""},
       {{"--frobnicate"}, 2, ""},
   };

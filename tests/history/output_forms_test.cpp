@@ -378,7 +378,7 @@ TEST(FileDiscovery, OneLevelEachFileOnceInDateOrder) {
   ASSERT_EQ(found.problems.size(), 2u);
   EXPECT_EQ(found.problems[0], dir.file("empty") + ": no rowprobe_*_*.csv files");
   EXPECT_EQ(found.problems[1], dir.file("missing") + ": No such file or directory");
-  EXPECT_TRUE(found.unreadable);
+  EXPECT_EQ(found.unreadable, std::vector<std::string>{found.problems[1]});
 }
 
 }  // namespace
