@@ -175,7 +175,7 @@ int daysInMonth(int64_t year, int month) {
 // "YYYY-MM-DD" at the front of text, checked as a calendar date.
 Parsed<int32_t> datePart(std::string_view text) {
   // The times of one statistics file share their date: the last date read on this thread is
-  // kept, which halves the cost of reading a record.
+  // kept, which spares nearly every record the calendar arithmetic.
   thread_local std::array<char, 10> lastText{};
   thread_local int32_t lastDay = 0;
   thread_local bool haveLast = false;
