@@ -5,6 +5,9 @@
 //   fetch_compare render HOST PORT USER PASSWORD DATABASE QUERY
 //     fetches the same way and renders every value as the program does, untimed:
 //     "rows=<n> size=<bytes of rendered text> fingerprint=<text>".
+//   fetch_compare connect HOST PORT USER PASSWORD DATABASE QUERY
+//     times connecting and logging in, the query and storing its whole result, as a run
+//     without the isolation statement does in its window: "ns=<n> rows=<n>".
 #include <mysql.h>
 
 #include <cstdio>
@@ -36,7 +39,8 @@ long long monotonicNs() {
 
 int main(int argc, char** argv) {
   if (argc != 8) {
-    std::fprintf(stderr, "usage: fetch_compare time|render HOST PORT USER PASSWORD DB QUERY\n");
+    std::fprintf(stderr,
+                 "usage: fetch_compare time|render|connect HOST PORT USER PASSWORD DB QUERY\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -45,9 +49,21 @@ int main(int argc, char** argv) {
   MYSQL* db = mysql_init(nullptr);
   if (db == nullptr) fail(nullptr, "mysql_init");
   mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const long long connectStart = monotonicNs();
   if (!mysql_real_connect(db, argv[2], argv[4], argv[5], argv[6],
                           static_cast<unsigned>(std::atoi(argv[3])), nullptr, 0))
     fail(db, "connect");
+  if (mode == "connect") {
+    if (mysql_real_query(db, query.data(), query.size()) != 0) fail(db, "query");
+    MYSQL_RES* stored = mysql_store_result(db);
+    const long long end = monotonicNs();
+    if (mysql_errno(db) != 0) fail(db, "store");
+    std::printf("ns=%lld rows=%llu\n", end - connectStart,
+                stored ? static_cast<unsigned long long>(mysql_num_rows(stored)) : 0ull);
+    if (stored != nullptr) mysql_free_result(stored);
+    mysql_close(db);
+    return 0;
+  }
   const char* isolation = "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
   if (mysql_real_query(db, isolation, std::strlen(isolation)) != 0) fail(db, "isolation");
 
@@ -88,8 +104,8 @@ int main(int argc, char** argv) {
       }
     }
     if (mysql_errno(db) != 0) fail(db, "fetch");
-    std::printf("rows=%lld size=%zu fingerprint=%s\n", rows, data.size(),
-                rowprobe::fingerprint(data).c_str());
+    std::printf("rows=%lld size=%llu fingerprint=%s\n", rows,
+                static_cast<unsigned long long>(data.size()), rowprobe::fingerprint(data).c_str());
   }
   if (result != nullptr) mysql_free_result(result);
   mysql_close(db);

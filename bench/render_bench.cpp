@@ -1,7 +1,6 @@
 // Throughput of value rendering per kind and of plain appends, in bytes of value text
-// written per second. Each iteration renders a fixed batch into a ResultData that is
-// cleared when it passes 64 MiB, so the figures include chunk allocation but not paging
-// in an ever-growing result.
+// written per second. Each iteration renders a fixed batch into the streaming ResultData,
+// so the figures include the checksum of every byte rendered, as in a run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,17 +14,16 @@ namespace rowprobe {
 namespace {
 
 constexpr size_t kBatch = 1024;
-constexpr size_t kClearAt = size_t{64} << 20;
 
 void runBatch(benchmark::State& state, const std::vector<ColumnValue>& values) {
   ResultData out;
-  size_t written = 0;
+  uint64_t written = 0;
   for (auto _ : state) {
-    size_t before = out.size();
+    uint64_t before = out.size();
     for (const ColumnValue& v : values) renderValue(v, out);
     written += out.size() - before;
-    if (out.size() > kClearAt) out.clear();
   }
+  benchmark::DoNotOptimize(out.crc32());
   state.SetBytesProcessed(static_cast<int64_t>(written));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
 }
@@ -90,12 +88,12 @@ void BM_RenderBytes(benchmark::State& state) {
 void BM_AppendPieces(benchmark::State& state) {
   const std::string piece(static_cast<size_t>(state.range(0)), 'x');
   ResultData out;
-  size_t written = 0;
+  uint64_t written = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < kBatch; ++i) out.append(piece);
     written += kBatch * piece.size();
-    if (out.size() > kClearAt) out.clear();
   }
+  benchmark::DoNotOptimize(out.crc32());
   state.SetBytesProcessed(static_cast<int64_t>(written));
 }
 

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# End-to-end figures against a throwaway server of its own:
-#  - rowprobe's Execution Time over the C client library's fetch loop for the same window
-#    (query sent to last row fetched, connection and isolation statement before it), on a
-#    1,000,000-row table of five columns and on a ten-column variant, interleaved rounds;
-#  - whole-process time of a SELECT 1 run against the mariadb command-line client;
-#  - peak resident memory of a run against the size of the rendered result.
+# End-to-end fetch figures against a throwaway server of its own:
+#  - rowprobe's Execution Time over the C client library's fetch loop that renders nothing,
+#    for the same window (query sent to last row fetched; connection and isolation statement
+#    before it), interleaved rounds, medians;
+#  - peak resident memory of each run against 16 MiB plus the largest row's size on the wire;
+#  - the result fingerprint against an independent rendering through the C client library,
+#    and, with ROWPROBE_BASELINE=/path/to/an/earlier/rowprobe, against that binary's
+#    fingerprint and row count (and its peak memory, for comparison).
+# Tables: 1,000,000 rows of five mixed columns and of ten, 1,000,000 rows of one 200-byte
+# VARCHAR, 3,000,000 small rows, and one 256 MiB LONGBLOB row.
+# Whole-process start-up figures are in bench/run_startup_compare.sh.
 # Usage: bench/run_fetch_compare.sh [ROUNDS]   (builds Release binaries in build-bench/)
 set -euo pipefail
 
@@ -12,11 +17,12 @@ rounds=${1:-7}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 rows=${ROWPROBE_BENCH_ROWS:-1000000}
+[ -x /usr/bin/time ] || { echo "needs GNU time for peak memory (apt-get install time)" >&2; exit 1; }
 
 # shellcheck source=scripts/quiet.sh
 source "$root/scripts/quiet.sh"
 (cd "$root" && quiet cmake --preset bench)
-quiet ninja -C "$build" -j 8 rowprobe fetch_compare render_bench
+quiet ninja -C "$build" -j 6 rowprobe fetch_compare render_bench
 
 state=$(mktemp -d /tmp/rowprobe-bench.XXXXXX)
 cleanup() { "$root/scripts/test-server.sh" stop "$state" || true; rm -rf "$state"; }
@@ -25,8 +31,9 @@ trap cleanup EXIT
 # shellcheck disable=SC1091
 source "$state/env"
 
-echo "creating tables of $rows rows"
-mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot rowprobe_test <<SQL
+echo "creating tables of $rows rows (and one of $((3 * rows)), one of a 256 MiB row)"
+mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot -e 'SET GLOBAL max_allowed_packet = 1073741824'
+mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot --max-allowed-packet=1G rowprobe_test <<SQL
 CREATE OR REPLACE TABLE bench5 (
   id INT PRIMARY KEY, name VARCHAR(32), score DOUBLE, created DATETIME, flag TINYINT);
 INSERT INTO bench5
@@ -42,17 +49,32 @@ INSERT INTO bench10
          seq * 1000003, seq / 100, CONCAT('label-', SHA1(seq)), '2024-01-01' + INTERVAL seq % 3000 DAY,
          seq / 3
   FROM seq_1_to_$rows;
+CREATE OR REPLACE TABLE text200 (id INT PRIMARY KEY, body VARCHAR(200));
+INSERT INTO text200 SELECT seq, LEFT(REPEAT(CONCAT(MD5(seq), SHA1(seq)), 3), 200) FROM seq_1_to_$rows;
+CREATE OR REPLACE TABLE small3 (id INT PRIMARY KEY, v INT, s VARCHAR(16));
+INSERT INTO small3 SELECT seq, seq % 1000, SUBSTRING(MD5(seq), 1, 1 + seq % 16)
+  FROM seq_1_to_$((3 * rows));
+-- MyISAM: one 256 MiB value in a single InnoDB transaction would outgrow the redo log.
+CREATE OR REPLACE TABLE blob256 (id INT PRIMARY KEY, b LONGBLOB) ENGINE=MyISAM;
+SET @all = (SELECT UNHEX(GROUP_CONCAT(LPAD(HEX(seq), 2, '0') ORDER BY seq SEPARATOR ''))
+            FROM seq_0_to_255);
+INSERT INTO blob256 VALUES (1, REPEAT(@all, 1048576));
 SQL
 
 ROWPROBE_BIN="$build/src/run/rowprobe" FETCH_COMPARE="$build/bench/fetch_compare" \
   ROUNDS="$rounds" python3 - <<'PY'
-import os, re, statistics, subprocess, tempfile, time
+import os, re, statistics, subprocess, tempfile
 
 port = os.environ["ROWPROBE_TEST_PORT"]
+cnf = os.environ["ROWPROBE_TEST_CNF"]
 rowprobe = os.environ["ROWPROBE_BIN"]
+baseline = os.environ.get("ROWPROBE_BASELINE")
 fetch = os.environ["FETCH_COMPARE"]
 rounds = int(os.environ["ROUNDS"])
 account = ["127.0.0.1", port, "rp", "rp-secret", "rowprobe_test"]
+median = statistics.median
+MiB = 2**20
+print(f"cores: {os.cpu_count()}, rounds: {rounds}")
 
 def parse_duration(text):
     units = {"h": 3600e9, "m": 60e9, "s": 1e9, "ms": 1e6, "\u00b5s": 1e3, "ns": 1}
@@ -64,63 +86,78 @@ def config(query):
             f'password: "rp-secret"\ndatabase: "rowprobe_test"\nquery: "{q}"\n'
             f'isolation_level: "READ UNCOMMITTED"\n')
 
-
-def run_rowprobe(query):
+def run_rowprobe(binary, query):
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "config.yaml"), "w") as f:
             f.write(config(query))
-        start = time.monotonic()
-        p = subprocess.Popen([rowprobe], cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # wait4 reaps the child and gives its own peak RSS.
-        _, status, usage = os.wait4(p.pid, 0)
-        wall = time.monotonic() - start
-        out = p.stdout.read().decode(errors="replace")
-        err = p.stderr.read().decode(errors="replace")
-        p.returncode = os.waitstatus_to_exitcode(status)
+        p = subprocess.Popen([binary], cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = p.communicate()
         if p.returncode != 0:
-            raise SystemExit(f"rowprobe failed: {err}")
-        fields = dict(l.split(": ", 1) for l in out.splitlines() if ": " in l)
-        return fields, wall, usage.ru_maxrss
+            raise SystemExit(f"{binary} failed: {err.decode(errors='replace')}")
+        fields = dict(l.split(": ", 1) for l in out.decode(errors="replace").splitlines()
+                      if ": " in l)
+        return fields
+
+def peak_rss_kib(binary, query):
+    # GNU time's own small process forks the run, so the figure is the run's peak alone (a
+    # child forked from this interpreter would start out with the interpreter's pages).
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "config.yaml"), "w") as f:
+            f.write(config(query))
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", binary], cwd=d, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True)
+        if p.returncode != 0:
+            raise SystemExit(f"{binary} failed: {p.stderr}")
+        return int(p.stderr.strip().splitlines()[-1])
 
 def run_fetch(mode, query):
     out = subprocess.run([fetch, mode, *account, query], check=True, capture_output=True,
                          text=True).stdout
     return dict(kv.split("=", 1) for kv in out.split())
 
-print(f"\n== fetch window: rowprobe Execution Time / C client loop, {rounds} interleaved rounds")
-for name, query, target in (("5 columns", "SELECT * FROM bench5", 1.10),
-                            ("10 columns", "SELECT * FROM bench10", 1.25)):
+def largest_row_wire(table, columns):
+    # Each value's text, a length prefix of at most 9 bytes, a 4-byte header per packet.
+    total = " + ".join(f"COALESCE(LENGTH({c}), 0)" for c in columns)
+    out = subprocess.run(["mariadb", f"--defaults-file={cnf}", "-uroot", "-N", "rowprobe_test",
+                          "-e", f"SELECT MAX({total}) FROM {table}"],
+                         check=True, capture_output=True, text=True).stdout
+    payload = int(out.strip()) + 9 * len(columns)
+    return payload + 4 * (payload // 0xFFFFFF + 1)
+
+tables = [
+    ("5 columns", "bench5", ["id", "name", "score", "created", "flag"], 1.03),
+    ("10 columns", "bench10", ["id", "name", "score", "created", "flag", "big", "amount", "label",
+                               "day", "ratio"], 1.25),
+    ("text 1M x VARCHAR(200)", "text200", ["id", "body"], 1.10),
+    ("3M small rows", "small3", ["id", "v", "s"], None),
+    ("one 256 MiB row", "blob256", ["id", "b"], None),
+]
+
+for name, table, columns, target in tables:
+    query = f"SELECT * FROM {table}"
     reference = run_fetch("render", query)
-    ratios, ours, theirs, peaks = [], [], [], []
-    for r in range(rounds):
-        fields, _, rss = run_rowprobe(query)
+    ratios, ours, theirs = [], [], []
+    for _ in range(rounds):
+        fields = run_rowprobe(rowprobe, query)
         base = run_fetch("time", query)
         ns = parse_duration(fields["Execution Time"])
-        ours.append(ns); theirs.append(float(base["ns"])); peaks.append(rss)
-        ratios.append(ns / float(base["ns"]))
+        ours.append(ns); theirs.append(float(base["ns"])); ratios.append(ns / float(base["ns"]))
         assert int(fields["Number of Rows Returned"]) == int(base["rows"])
-    same = fields["Result Set Hash (Base58, CRC32)"] == reference["fingerprint"]
-    size = int(reference["size"])
-    limit_kib = (1.1 * size + 16 * 2**20) / 1024
-    print(f"{name}: rowprobe median {statistics.median(ours)/1e6:.1f} ms, "
-          f"C client median {statistics.median(theirs)/1e6:.1f} ms, "
-          f"ratio median {statistics.median(ratios):.3f} (target <= {target}), "
-          f"per round {' '.join(f'{x:.3f}' for x in ratios)}")
-    print(f"{name}: result text {size/2**20:.1f} MiB, peak RSS {max(peaks)/1024:.1f} MiB "
-          f"(limit {limit_kib/1024:.1f} MiB: {'ok' if max(peaks) <= limit_kib else 'OVER'}), "
-          f"fingerprint matches an independent rendering: {'yes' if same else 'NO'}")
-
-print("\n== whole process, SELECT 1: rowprobe / mariadb CLI, 20 interleaved runs")
-cli = ["mariadb", "-h127.0.0.1", f"-P{port}", "-urp", "-prp-secret", "rowprobe_test", "-e",
-       "SELECT 1"]
-mine, theirs = [], []
-for _ in range(20):
-    _, wall, _ = run_rowprobe("SELECT 1")
-    mine.append(wall)
-    start = time.monotonic()
-    subprocess.run(cli, check=True, capture_output=True)
-    theirs.append(time.monotonic() - start)
-print(f"rowprobe median {statistics.median(mine)*1e3:.2f} ms, mariadb CLI median "
-      f"{statistics.median(theirs)*1e3:.2f} ms, ratio {statistics.median(mine)/statistics.median(theirs):.3f} "
-      f"(target <= 0.6)")
+    fingerprint = fields["Result Set Hash (Base58, CRC32)"]
+    rss = peak_rss_kib(rowprobe, query)
+    limit = (16 * MiB + largest_row_wire(table, columns)) / 1024
+    print(f"\n{name}: rowprobe median {median(ours)/1e6:.1f} ms, C client median "
+          f"{median(theirs)/1e6:.1f} ms, ratio median {median(ratios):.3f}"
+          + (f" (target <= {target})" if target else "")
+          + f", per round {' '.join(f'{x:.3f}' for x in ratios)}")
+    print(f"{name}: rendered text {int(reference['size'])/MiB:.1f} MiB, peak RSS {rss/1024:.1f} MiB "
+          f"(limit {limit/1024:.1f} MiB: {'ok' if rss <= limit else 'OVER'}), fingerprint "
+          f"{fingerprint} matches an independent rendering: "
+          f"{'yes' if fingerprint == reference['fingerprint'] else 'NO'}")
+    if baseline:
+        old = run_rowprobe(baseline, query)
+        same = (old["Result Set Hash (Base58, CRC32)"] == fingerprint and
+                old["Number of Rows Returned"] == fields["Number of Rows Returned"])
+        print(f"{name}: baseline binary: same fingerprint and rows: {'yes' if same else 'NO'}, "
+              f"its peak RSS {peak_rss_kib(baseline, query)/1024:.1f} MiB")
 PY

@@ -24,10 +24,7 @@ uint32_t crc32Of(std::string_view data) {
 }
 
 uint32_t crc32Of(const ResultData& data) {
-  uint32_t crc = 0;
-  data.forEachChunk(
-      [&](std::string_view piece) { crc = libdeflate_crc32(crc, piece.data(), piece.size()); });
-  return crc;
+  return data.crc32();
 }
 
 std::string checksumText(uint32_t crc) {

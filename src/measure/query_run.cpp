@@ -1,5 +1,5 @@
-// The row loop keeps nothing per row but the rendered text: one reused set of value holders
-// is overwritten by each scan, so the steady state allocates only new result chunks.
+// The row loop keeps nothing per row: one reused set of value holders is overwritten by each
+// scan and the rendered text streams into its checksum, so the steady state allocates nothing.
 #include "measure/query_run.h"
 
 #include <vector>

@@ -158,7 +158,7 @@ void renderValue(const ColumnValue& value, ResultData& out) {
 }
 
 std::string renderValue(const ColumnValue& value) {
-  ResultData out;
+  ResultData out(ResultData::Keep::Text);
   renderValue(value, out);
   return out.toString();
 }

@@ -1,27 +1,29 @@
-// Chunk management of ResultData; the per-value fast path is inline in the header.
+// Draining the buffer into the checksum; the per-value fast path is inline in the header.
 #include "measure/result_data.h"
+
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace rowprobe {
 
-void ResultData::startChunk() {
-  // Allocate before touching any state, so a std::bad_alloc leaves the content intact.
-  Chunk chunk{std::unique_ptr<char[]>(new char[kChunkSize])};
-  if (chunks_.size() == chunks_.capacity()) chunks_.reserve(chunks_.size() * 2 + 16);
-  if (!chunks_.empty()) {
-    chunks_.back().used = static_cast<size_t>(tail_ - currentBegin());
-    closedBytes_ += chunks_.back().used;
-  }
-  chunks_.push_back(std::move(chunk));
-  tail_ = chunks_.back().data.get();
-  end_ = tail_ + kChunkSize;
+ResultData::ResultData(Keep keep) : buffer_(new char[kBufferSize]), keep_(keep) {
+  tail_ = buffer_.get();
+  end_ = tail_ + kBufferSize;
+}
+
+void ResultData::drain() {
+  const size_t n = pending();
+  crc_ = libdeflate_crc32(crc_, buffer_.get(), n);
+  if (keep_ == Keep::Text) kept_.append(buffer_.get(), n);
+  drained_ += n;
+  tail_ = buffer_.get();
 }
 
 void ResultData::append(std::string_view piece) {
   while (!piece.empty()) {
-    if (tail_ == end_) startChunk();
+    if (tail_ == end_) drain();
     size_t n = std::min(piece.size(), static_cast<size_t>(end_ - tail_));
     std::memcpy(tail_, piece.data(), n);
     tail_ += n;
@@ -29,18 +31,21 @@ void ResultData::append(std::string_view piece) {
   }
 }
 
-void ResultData::clear() {
-  chunks_.clear();
-  chunks_.shrink_to_fit();
-  closedBytes_ = 0;
-  tail_ = end_ = nullptr;
+uint32_t ResultData::crc32() const {
+  return libdeflate_crc32(crc_, buffer_.get(), pending());
 }
 
 std::string ResultData::toString() const {
-  std::string out;
-  out.reserve(size());
-  forEachChunk([&](std::string_view piece) { out.append(piece); });
+  std::string out = kept_;
+  if (keep_ == Keep::Text) out.append(buffer_.get(), pending());
   return out;
+}
+
+void ResultData::clear() {
+  tail_ = buffer_.get();
+  drained_ = 0;
+  crc_ = 0;
+  kept_.clear();
 }
 
 }  // namespace rowprobe

@@ -1,74 +1,68 @@
-// The rendering of a whole result set, held in memory as a list of fixed-size chunks so
-// that it never needs a copy of itself, nor twice its size, while it grows.
+// The rendering of a result set as a stream: values are written into one small buffer that
+// stays in cache, and each full buffer is folded into the running CRC-32 and reused. Memory
+// stays the same whatever the size of the result, and no page of it is ever faulted in.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace rowprobe {
 
 class ResultData {
  public:
-  static constexpr size_t kChunkSize = size_t{1} << 20;
+  static constexpr size_t kBufferSize = 32 * 1024;
 
-  ResultData() = default;
+  // Checksum only keeps nothing of the text; Text also keeps a copy of every byte, for tests
+  // and tools that want to see the rendering itself.
+  enum class Keep { Checksum, Text };
+
+  explicit ResultData(Keep keep = Keep::Checksum);
   ResultData(const ResultData&) = delete;
   ResultData& operator=(const ResultData&) = delete;
-  ResultData(ResultData&&) noexcept = default;
-  ResultData& operator=(ResultData&&) noexcept = default;
 
-  // Room for at least `k` bytes (k <= kChunkSize) at the tail; the span covers all the room
-  // left in the current chunk. Write into it, then commit what was written. A chunk that
-  // cannot fit `k` is closed with its unused tail, which is at most k - 1 bytes.
+  // Room for at least `k` bytes (k <= kBufferSize) at the tail; the span covers all the room
+  // left in the buffer. Write into it, then commit what was written. When fewer than `k`
+  // bytes are left, what the buffer holds is checksummed first and the buffer starts over.
   std::span<char> reserve(size_t k) {
-    if (static_cast<size_t>(end_ - tail_) < k) startChunk();
+    if (static_cast<size_t>(end_ - tail_) < k) drain();
     return {tail_, end_};
   }
   void commit(size_t n) { tail_ += n; }
 
   void append(std::string_view piece);
   void push(char c) {
-    if (tail_ == end_) startChunk();
+    if (tail_ == end_) drain();
     *tail_++ = c;
   }
 
-  size_t size() const { return closedBytes_ + static_cast<size_t>(tail_ - currentBegin()); }
+  // Bytes written so far.
+  uint64_t size() const { return drained_ + pending(); }
   bool empty() const { return size() == 0; }
 
-  // Frees every chunk.
-  void clear();
+  // CRC-32 (IEEE 802.3) of every byte written so far; 0 for none.
+  uint32_t crc32() const;
 
-  // Calls f(std::string_view) for each chunk's content, in order.
-  template <typename F>
-  void forEachChunk(F&& f) const {
-    for (size_t i = 0; i < chunks_.size(); ++i) {
-      size_t used =
-          i + 1 == chunks_.size() ? static_cast<size_t>(tail_ - currentBegin()) : chunks_[i].used;
-      if (used > 0) f(std::string_view(chunks_[i].data.get(), used));
-    }
-  }
-
-  // The whole content as one string; for tests and small results.
+  // Every byte written so far; only with Keep::Text (empty otherwise).
   std::string toString() const;
 
-  size_t chunkCount() const { return chunks_.size(); }
+  // Starts over empty, as if newly made.
+  void clear();
 
  private:
-  void startChunk();
-  char* currentBegin() const { return chunks_.empty() ? nullptr : chunks_.back().data.get(); }
+  void drain();
+  size_t pending() const { return static_cast<size_t>(tail_ - buffer_.get()); }
 
-  struct Chunk {
-    std::unique_ptr<char[]> data;
-    size_t used = 0;  // set when the chunk is closed; the open one is measured by tail_
-  };
-  std::vector<Chunk> chunks_;
-  size_t closedBytes_ = 0;
+  std::unique_ptr<char[]> buffer_;
   char* tail_ = nullptr;
   char* end_ = nullptr;
+  uint64_t drained_ = 0;  // bytes already folded into crc_
+  uint32_t crc_ = 0;
+  Keep keep_;
+  std::string kept_;  // with Keep::Text: the drained bytes
 };
 
 }  // namespace rowprobe

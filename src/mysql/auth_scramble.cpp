@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "mysql/errors.h"
+#include "mysql/sha_digest.h"
 
 namespace mysql {
 namespace {
@@ -30,15 +31,6 @@ struct Wiped {
 
 const unsigned char* u8(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-// One-shot digest of up to two parts; the parts are never stored.
-void digest(const EVP_MD* md, std::string_view a, std::string_view b, unsigned char* out) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), md, nullptr);
-  EVP_DigestUpdate(ctx.get(), a.data(), a.size());
-  EVP_DigestUpdate(ctx.get(), b.data(), b.size());
-  EVP_DigestFinal_ex(ctx.get(), out, nullptr);
 }
 
 std::string_view view(const unsigned char* p, size_t n) {
@@ -98,18 +90,18 @@ Status readPublicKey(std::string_view pem, std::string_view noPemText, Pkey* key
 std::string nativePasswordResponse(std::string_view password, std::string_view scramble) {
   if (password.empty()) return {};
   Wiped<SHA_DIGEST_LENGTH> stage1, stage2, mix;
-  digest(EVP_sha1(), password, {}, stage1.data());
-  digest(EVP_sha1(), view(stage1.data(), SHA_DIGEST_LENGTH), {}, stage2.data());
-  digest(EVP_sha1(), scramble, view(stage2.data(), SHA_DIGEST_LENGTH), mix.data());
+  shaDigest(Sha::Sha1, {password}, stage1.data());
+  shaDigest(Sha::Sha1, {view(stage1.data(), SHA_DIGEST_LENGTH)}, stage2.data());
+  shaDigest(Sha::Sha1, {scramble, view(stage2.data(), SHA_DIGEST_LENGTH)}, mix.data());
   return xored(stage1.data(), mix.data(), SHA_DIGEST_LENGTH);
 }
 
 std::string cachingSha2Response(std::string_view password, std::string_view scramble) {
   if (password.empty()) return {};
   Wiped<SHA256_DIGEST_LENGTH> stage1, stage2, mix;
-  digest(EVP_sha256(), password, {}, stage1.data());
-  digest(EVP_sha256(), view(stage1.data(), SHA256_DIGEST_LENGTH), {}, stage2.data());
-  digest(EVP_sha256(), view(stage2.data(), SHA256_DIGEST_LENGTH), scramble, mix.data());
+  shaDigest(Sha::Sha256, {password}, stage1.data());
+  shaDigest(Sha::Sha256, {view(stage1.data(), SHA256_DIGEST_LENGTH)}, stage2.data());
+  shaDigest(Sha::Sha256, {view(stage2.data(), SHA256_DIGEST_LENGTH), scramble}, mix.data());
   return xored(stage1.data(), mix.data(), SHA256_DIGEST_LENGTH);
 }
 
@@ -154,7 +146,7 @@ std::string ed25519Response(std::string_view password, std::string_view scramble
   auto* sigS = sigR + 32;
 
   // The secret scalar is the clamped first half of SHA-512(password), as for a normal seed.
-  digest(EVP_sha512(), password, {}, az.data());
+  shaDigest(Sha::Sha512, {password}, az.data());
   az.bytes[0] &= 248;
   az.bytes[31] &= 63;
   az.bytes[31] |= 64;
@@ -163,19 +155,12 @@ std::string ed25519Response(std::string_view password, std::string_view scramble
   crypto_core_ed25519_scalar_reduce(secret.data(), wide.data());
   crypto_scalarmult_ed25519_base_noclamp(publicKey.data(), secret.data());
 
-  digest(EVP_sha512(), view(az.data() + 32, 32), scramble, nonce.data());
+  shaDigest(Sha::Sha512, {view(az.data() + 32, 32), scramble}, nonce.data());
   Wiped<32> r;
   crypto_core_ed25519_scalar_reduce(r.data(), nonce.data());
   crypto_scalarmult_ed25519_base_noclamp(sigR, r.data());
 
-  {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha512(), nullptr);
-    EVP_DigestUpdate(ctx.get(), sigR, 32);
-    EVP_DigestUpdate(ctx.get(), publicKey.data(), 32);
-    EVP_DigestUpdate(ctx.get(), scramble.data(), scramble.size());
-    EVP_DigestFinal_ex(ctx.get(), hram.data(), nullptr);
-  }
+  shaDigest(Sha::Sha512, {view(sigR, 32), view(publicKey.data(), 32), scramble}, hram.data());
   Wiped<32> k;
   crypto_core_ed25519_scalar_reduce(k.data(), hram.data());
   crypto_core_ed25519_scalar_mul(ka.data(), k.data(), secret.data());

@@ -14,8 +14,7 @@ PacketChannel::PacketChannel(std::unique_ptr<Transport> transport,
       diagnostics_(diagnostics),
       buffer_(new char[kInitialBuffer]) {}
 
-// Makes at least `needed` unread bytes available at begin_, growing the buffer only as far
-// as bytes actually arrive.
+// Makes at least `needed` (at most capacity_) unread bytes available at begin_.
 Status PacketChannel::fill(size_t needed) {
   if (begin_ == end_) begin_ = end_ = 0;
   while (end_ - begin_ < needed) {
@@ -26,26 +25,22 @@ Status PacketChannel::fill(size_t needed) {
       end_ -= begin_;
       begin_ = 0;
     }
-    if (end_ == capacity_) {
-      size_t grown = std::min(capacity_ * 2, begin_ + needed);
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      std::memcpy(bigger.get(), buffer_.get(), end_);
-      buffer_ = std::move(bigger);
-      capacity_ = grown;
-    }
     Result<size_t> r = transport_->read(buffer_.get() + end_, capacity_ - end_);
-    if (!r.ok() || *r == 0) {
-      broken_ = true;
-      diagnose(diagnostics_,
-               withText(errors::kDiagBroken, r.ok() ? "unexpected EOF" : r.status().text()));
-      return invalidConnection();
-    }
+    if (!r.ok() || *r == 0) return readFailed(r);
     end_ += *r;
   }
   return okStatus();
 }
 
-Result<std::string_view> PacketChannel::readOne() {
+Status PacketChannel::readFailed(const Result<size_t>& r) {
+  broken_ = true;
+  diagnose(diagnostics_,
+           withText(errors::kDiagBroken, r.ok() ? "unexpected EOF" : r.status().text()));
+  return invalidConnection();
+}
+
+// Consumes one packet header; the value is its payload's length.
+Result<size_t> PacketChannel::readHeader() {
   if (Status s = fill(kHeaderSize); !s.ok()) return s;
   const auto* h = reinterpret_cast<const uint8_t*>(buffer_.get() + begin_);
   size_t len = h[0] | (h[1] << 8) | (h[2] << 16);
@@ -56,25 +51,46 @@ Result<std::string_view> PacketChannel::readOne() {
                            seq > sequence_ ? errors::kSyncHigher : errors::kSyncLower);
   }
   ++sequence_;
-  if (Status s = fill(kHeaderSize + len); !s.ok()) return s;
-  std::string_view payload(buffer_.get() + begin_ + kHeaderSize, len);
-  begin_ += kHeaderSize + len;
-  return payload;
+  begin_ += kHeaderSize;
+  return len;
+}
+
+// Appends the next n bytes of the stream to joined_: what the buffer holds already, then the
+// rest read straight into place.
+Status PacketChannel::gather(size_t n) {
+  char* out = joined_.extend(n);
+  const size_t held = std::min(n, end_ - begin_);
+  if (held > 0) std::memcpy(out, buffer_.get() + begin_, held);
+  begin_ += held;
+  for (size_t got = held; got < n;) {
+    Result<size_t> r = transport_->read(out + got, n - got);
+    if (!r.ok() || *r == 0) return readFailed(r);
+    got += *r;
+  }
+  return okStatus();
 }
 
 Result<std::string_view> PacketChannel::read() {
   if (broken_) return invalidConnection();
-  Result<std::string_view> first = readOne();
-  if (!first.ok() || first->size() < kMaxPayload) return first;
-  // A payload of exactly the packet maximum continues in the next packet.
-  joined_.assign(first->data(), first->size());
-  for (;;) {
-    Result<std::string_view> part = readOne();
-    if (!part.ok()) return part;
-    joined_.append(*part);
-    if (part->size() < kMaxPayload) break;
+  Result<size_t> len = readHeader();
+  if (!len.ok()) return len.status();
+  if (*len < kMaxPayload && *len <= capacity_) {
+    if (Status s = fill(*len); !s.ok()) return s;
+    std::string_view payload(buffer_.get() + begin_, *len);
+    begin_ += *len;
+    return payload;
   }
-  return std::string_view(joined_);
+  // A payload longer than the buffer, or one split across packets (a part of exactly the
+  // packet maximum continues in the next), is gathered from the stream into joined_: the
+  // receive buffer stays small and a long row is held in memory only once.
+  joined_.clear();
+  for (;;) {
+    if (Status s = gather(*len); !s.ok()) return s;
+    if (*len < kMaxPayload) break;
+    len = readHeader();
+    if (!len.ok()) return len.status();
+  }
+  return joined_.view();
 }
 
 Status PacketChannel::write(std::string_view head, std::string_view body) {

@@ -1,5 +1,5 @@
 // Packet framing over a transport: a 4-byte header (3-byte length, 1-byte sequence), payloads
-// of 16777215 bytes or more split across packets, reads through one receive buffer.
+// of 16777215 bytes or more split across packets, reads through one small receive buffer.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "mysql/diagnostics.h"
 #include "mysql/errors.h"
+#include "mysql/payload_buffer.h"
 #include "mysql/transport.h"
 
 namespace mysql {
@@ -40,15 +41,17 @@ class PacketChannel {
 
  private:
   Status fill(size_t needed);
-  Result<std::string_view> readOne();
+  Result<size_t> readHeader();
+  Status gather(size_t n);
+  Status readFailed(const Result<size_t>& r);
 
   std::unique_ptr<Transport> transport_;
   const DiagnosticSink& diagnostics_;
   std::unique_ptr<char[]> buffer_;
-  size_t capacity_ = kInitialBuffer;
+  const size_t capacity_ = kInitialBuffer;
   size_t begin_ = 0;
   size_t end_ = 0;
-  std::string joined_;  // reassembly of split payloads
+  PayloadBuffer joined_;  // payloads longer than the buffer, or split across packets
   std::string out_;
   uint8_t sequence_ = 0;
   bool broken_ = false;

@@ -15,6 +15,7 @@
 #include "measure/query_run.h"
 #include "measure/result_data.h"
 #include "measure/run_measurement.h"
+#include "mysql/crypto_init.h"
 #include "report/console_report.h"
 #include "report/statistics_file.h"
 #include "run/banner.h"
@@ -54,7 +55,7 @@ void outOfMemory() {
   delete[] memoryReserve;
   memoryReserve = nullptr;
   std::set_new_handler(nullptr);
-  fatalStop("out of memory: the result set does not fit in memory");
+  fatalStop("out of memory: a row of the result does not fit in memory");
 }
 
 // A lost standard output must neither end the run nor lend its descriptor number to the
@@ -76,6 +77,8 @@ int run() {
   }
   const Config& config = stage.config;
 
+  // Before the first clock reading, so the crypto libraries' set-up never lands in the window.
+  mysql::prepareCrypto();
   ReleaseList releases;
   std::unique_ptr<mysql::Db> db = takeOrStop(openDatabase(config));
   releases.add([&db] { (void)db->close(); });
@@ -89,7 +92,6 @@ int run() {
   releases.add([&query] { (void)query.rows->close(); });
 
   measurement.resultHashString = fingerprint(resultData);
-  resultData.clear();
 
   printReport(config, measurement);
   std::unique_ptr<StatisticsFile> statistics = takeOrStop(appendStatistics(config, measurement));

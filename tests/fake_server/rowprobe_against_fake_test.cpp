@@ -14,14 +14,15 @@ using fake_test::FakeServer;
 using testing_support::TempDir;
 
 testing_support::ProcessResult runAgainst(const FakeServer& server, const TempDir& dir,
-                                          const std::string& password = "p") {
+                                          const std::string& password = "p",
+                                          const std::vector<std::string>& env = {}) {
   testing_support::TestConfig config;
   config.port = std::to_string(server.port());
   config.user = "u";
   config.password = password;
   config.database = "fakedb";
   testing_support::writeFile(dir.file("config.yaml"), testing_support::configYaml(config));
-  return testing_support::runRowprobe(dir.path(), {}, 60);
+  return testing_support::runRowprobe(dir.path(), env, 60);
 }
 
 std::vector<std::string> csvFiles(const TempDir& dir) {
@@ -65,18 +66,29 @@ TEST(RowprobeAgainstFake, ConnectionCutAfterRowsKeepsThemAndThenReportsTheFailur
   EXPECT_EQ(packets[2].payload, "\x03SELECT 1");
 }
 
+// The RSA step loads OpenSSL at its first use, and OpenSSL then reads no configuration file:
+// one that leaves it without a single usable algorithm changes nothing.
 TEST(RowprobeAgainstFake, FullRsaLoginGivesANormalRun) {
-  FakeServer server({"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full",
-                     "--password", "long-enough-pass"});
-  TempDir dir;
-  auto result = runAgainst(server, dir, "long-enough-pass");
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("Number of Rows Returned: 3\n"), std::string::npos) << result.out;
-  EXPECT_TRUE(server.logHas("note 1 rsa password ok"));
-  auto files = csvFiles(dir);
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(lastLine(testing_support::readFile(dir.file(files[0]))).substr(0, 2), "3,");
+  TempDir confDir;
+  const std::string nullOnly = confDir.file("null-only.cnf");
+  testing_support::writeFile(nullOnly,
+                             "openssl_conf = init\n[init]\nproviders = provs\n"
+                             "[provs]\nnull = null_sect\n[null_sect]\nactivate = 1\n");
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{}, std::vector<std::string>{"OPENSSL_CONF=" + nullOnly}}) {
+    const std::string label = env.empty() ? "no OPENSSL_CONF" : env[0];
+    FakeServer server({"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full",
+                       "--password", "long-enough-pass"});
+    TempDir dir;
+    auto result = runAgainst(server, dir, "long-enough-pass", env);
+    EXPECT_EQ(result.exitCode, 0) << label << ": " << result.err;
+    EXPECT_EQ(result.err, "") << label;
+    EXPECT_NE(result.out.find("Number of Rows Returned: 3\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(server.logHas("note 1 rsa password ok")) << label;
+    auto files = csvFiles(dir);
+    ASSERT_EQ(files.size(), 1u) << label;
+    EXPECT_EQ(lastLine(testing_support::readFile(dir.file(files[0]))).substr(0, 2), "3,");
+  }
 }
 
 TEST(RowprobeAgainstFake, RefusalsStopTheRunBeforeAnyReport) {

@@ -1,4 +1,4 @@
-// Fingerprints: checked against zlib's crc32 and known Base58 texts, flat or chunked.
+// Fingerprints: checked against zlib's crc32 and known Base58 texts, flat or streamed.
 #include "measure/fingerprint.h"
 
 #include <gtest/gtest.h>
@@ -52,22 +52,24 @@ TEST(Fingerprint, AlwaysElevenCharactersMatchingZlib) {
   }
 }
 
-TEST(Fingerprint, ChunkedResultEqualsFlatText) {
+TEST(Fingerprint, StreamedResultEqualsFlatText) {
   ResultData empty;
   EXPECT_EQ(fingerprint(empty), fingerprint(std::string_view()));
 
   std::string flat;
-  ResultData chunked;
+  ResultData streamed;
   std::mt19937 rng(11);
-  while (flat.size() < 3 * ResultData::kChunkSize + 999) {
-    std::string piece(rng() % 5000, '\0');
+  // Pieces of every size up to a little over the buffer, so some end exactly on a boundary
+  // of the buffer, some cross it and some are larger than it.
+  while (flat.size() < 6 * ResultData::kBufferSize + 999) {
+    std::string piece(rng() % (ResultData::kBufferSize + 100), '\0');
     for (char& c : piece) c = static_cast<char>('0' + rng() % 10);
     flat += piece;
-    chunked.append(piece);
+    streamed.append(piece);
   }
-  ASSERT_GE(chunked.chunkCount(), 4u);
-  EXPECT_EQ(crc32Of(chunked), zlibCrc(flat));
-  EXPECT_EQ(fingerprint(chunked), fingerprint(std::string_view(flat)));
+  EXPECT_EQ(streamed.size(), flat.size());
+  EXPECT_EQ(crc32Of(streamed), zlibCrc(flat));
+  EXPECT_EQ(fingerprint(streamed), fingerprint(std::string_view(flat)));
 }
 
 }  // namespace

@@ -250,20 +250,28 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
     Outcome o;
     std::thread runner([&] { o = runWith(config, 120); });
     bool killed = false;
+    std::string adminFailure;
+    // An admin statement that fails (a busy machine, a thread that already ended) is retried
+    // and reported, never thrown past the running thread.
     for (int attempt = 0; attempt < 400 && !killed; ++attempt) {
-      std::string id = testing_support::adminSql(
-          "SELECT id FROM information_schema.processlist WHERE info LIKE '%" + marker +
-          "%' AND info NOT LIKE '%processlist%';");
-      if (!id.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        testing_support::adminSql(std::string(kill) + " " + id + ";");
-        killed = true;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      try {
+        std::string id = testing_support::adminSql(
+            "SELECT id FROM information_schema.processlist WHERE info LIKE '%" + marker +
+            "%' AND info NOT LIKE '%processlist%' LIMIT 1;");
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+        if (!id.empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          testing_support::adminSql(std::string(kill) + " " + id + ";");
+          killed = true;
+          continue;
+        }
+      } catch (const std::exception& e) {
+        adminFailure = e.what();
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     runner.join();
-    ASSERT_TRUE(killed);
+    ASSERT_TRUE(killed) << adminFailure;
 
     EXPECT_EQ(o.process.exitCode, 1) << o.process.err;
     ASSERT_GT(o.rows, 0);

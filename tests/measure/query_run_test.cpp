@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "measure/fingerprint.h"
 #include "support/scripted_db.h"
 
 namespace rowprobe {
@@ -38,6 +39,7 @@ TimeValue fakeClock() {
 struct Fetched {
   RunMeasurement measurement;
   std::string text;
+  std::string hash;  // the streamed fingerprint, as the run takes it
   std::string fetchError;
 };
 
@@ -48,7 +50,7 @@ Fetched fetch(const std::string& serverResult) {
   Config config;
   config.Query = "SELECT id, score FROM t";
   Fetched f;
-  ResultData data;
+  ResultData data(ResultData::Keep::Text);
   fakeNow = 1000;
   setClockSource(fakeClock);
   Result<QueryRun> run = runQuery(*db, config, f.measurement, data);
@@ -57,6 +59,7 @@ Fetched fetch(const std::string& serverResult) {
   if (!run.ok()) return f;
   EXPECT_NE(run->rows, nullptr);  // the cursor the run releases
   f.text = data.toString();
+  f.hash = fingerprint(data);
   f.fetchError = run->fetch.text();
   if (!run->fetch.ok()) {
     EXPECT_EQ(run->fetch.fault(), Fault::Fetch);
@@ -89,7 +92,23 @@ TEST(RunQuery, ErrorPacketMidResultKeepsEarlierRowsAndTheServerText) {
                                 err(1317, "70100", "Query execution was interrupted")));
   EXPECT_EQ(f.measurement.rowCount, 2);
   EXPECT_EQ(f.text, "11.522.5");
+  EXPECT_EQ(f.hash, fingerprint(std::string_view("11.522.5")));
   EXPECT_EQ(f.fetchError, "Error 1317 (70100): Query execution was interrupted");
+}
+
+// Values longer than the rendering buffer stream through it; a failure after them leaves the
+// fingerprint of exactly the rows before it.
+TEST(RunQuery, LongValuesStreamAndAFailureKeepsTheEarlierRowsFingerprint) {
+  const std::string longText(3 * ResultData::kBufferSize + 5, 'a');  // renders as [97 97 ...]
+  std::string rendered = "1[";
+  for (size_t i = 0; i < longText.size(); ++i) rendered += i + 1 < longText.size() ? "97 " : "97]";
+  rendered += "2[98]";
+  Fetched f = fetch(typedResult({{"id", 3}, {"body", 253}},
+                                {{"1", longText}, {"2", "b"}, {"x", "never rendered"}}, "eof"));
+  EXPECT_EQ(f.measurement.rowCount, 2);
+  EXPECT_TRUE(f.text == rendered);
+  EXPECT_EQ(f.hash, fingerprint(std::string_view(rendered)));
+  EXPECT_FALSE(f.fetchError.empty());
 }
 
 TEST(RunQuery, ConnectionCutMidResultIsAFailure) {
@@ -98,6 +117,7 @@ TEST(RunQuery, ConnectionCutMidResultIsAFailure) {
   Fetched f = fetch(full.substr(0, full.size() - 9 - 4));
   EXPECT_EQ(f.measurement.rowCount, 1);
   EXPECT_EQ(f.text, "11.5");
+  EXPECT_EQ(f.hash, fingerprint(std::string_view("11.5")));
   EXPECT_FALSE(f.fetchError.empty());
 }
 

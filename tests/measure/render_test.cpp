@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "measure/fingerprint.h"
+
 namespace rowprobe {
 namespace {
 
@@ -140,27 +142,52 @@ TEST(RenderOther, EveryByteValue) {
   EXPECT_EQ(renderValue(ofBytes(all)), expected);
 }
 
-// A long byte string crosses chunk boundaries: each byte's text must stay whole and the
-// closing bracket must land after the last one.
-TEST(RenderOther, ByteStringAcrossChunks) {
-  std::string big(ResultData::kChunkSize, '\xff');
+// Values rendered across the buffer's boundary, and a value whose text is larger than the
+// whole buffer: the streamed checksum must equal the checksum of the whole rendering, each
+// byte's text staying whole and the closing bracket landing after the last one.
+TEST(RenderOther, StreamedRenderingEqualsTheWholeText) {
+  const size_t b = ResultData::kBufferSize;
+  std::string big(b, '\xff');  // renders to about four buffers
   big[12345] = '\x07';
-  ResultData out;
-  out.append(std::string(ResultData::kChunkSize - 3, 'x'));  // leave a tail too short for "255 "
-  renderValue(ofBytes(big), out);
-  std::string text = out.toString().substr(ResultData::kChunkSize - 3);
-  std::string expected = "[";
+  big[b - 1] = '\0';
+  std::string bigText = "[";
   for (size_t i = 0; i < big.size(); ++i) {
-    expected += std::to_string(static_cast<unsigned char>(big[i]));
-    expected += i + 1 == big.size() ? ']' : ' ';
+    bigText += std::to_string(static_cast<unsigned char>(big[i]));
+    bigText += i + 1 == big.size() ? ']' : ' ';
   }
-  EXPECT_EQ(text.size(), expected.size());
-  EXPECT_TRUE(text == expected);
-  EXPECT_GE(out.chunkCount(), 5u);
+  struct Case {
+    ColumnValue value;
+    std::string text;
+  };
+  const Case values[] = {
+      {ofBytes(big), bigText},
+      {ofBytes("ab"), "[97 98]"},
+      {ofInt(INT64_MIN), "-9223372036854775808"},
+      {ofDouble(0.30000000000000004), "0.30000000000000004"},
+      {ColumnValue{}, "<nil>"},
+  };
+  // Lead-ins that leave a tail too short for "255 ", exactly full, and just past a drain.
+  for (size_t lead : {size_t{0}, size_t{1}, b - 21, b - 3, b - 1, b, b + 1}) {
+    for (const Case& c : values) {
+      ResultData streamed;
+      ResultData kept(ResultData::Keep::Text);
+      std::string expected(lead, 'x');
+      for (ResultData* d : {&streamed, &kept}) {
+        d->append(expected);
+        renderValue(c.value, *d);
+        renderValue(ofInt(7), *d);
+      }
+      expected += c.text + "7";
+      EXPECT_EQ(streamed.size(), expected.size()) << lead << " " << c.text.substr(0, 20);
+      EXPECT_TRUE(kept.toString() == expected) << lead << " " << c.text.substr(0, 20);
+      EXPECT_EQ(fingerprint(streamed), fingerprint(std::string_view(expected)))
+          << lead << " " << c.text.substr(0, 20);
+    }
+  }
 }
 
 TEST(RenderOther, ValuesJoinWithoutSeparators) {
-  ResultData a, b;
+  ResultData a(ResultData::Keep::Text), b(ResultData::Keep::Text);
   renderValue(ofInt(1), a);
   renderValue(ofInt(23), a);
   renderValue(ofInt(12), b);

@@ -1,7 +1,9 @@
-// ResultData keeps every byte in order across chunks, whichever way it is written.
+// ResultData streams every byte, in order, into its checksum across buffer boundaries,
+// whichever way it is written; the kept text is the same stream.
 #include "measure/result_data.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -9,65 +11,94 @@
 namespace rowprobe {
 namespace {
 
-TEST(ResultData, MixedWritesAcrossChunksKeepOrderAndSize) {
-  ResultData data;
+uint32_t zlibCrc(std::string_view s) {
+  return static_cast<uint32_t>(
+      ::crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+// Writes the same bytes into a checksum-only stream and a text-keeping one.
+struct Pair {
+  ResultData streamed;
+  ResultData kept{ResultData::Keep::Text};
   std::string expected;
-  size_t i = 0;
-  while (expected.size() < 2 * ResultData::kChunkSize + 100) {
-    std::string piece = std::to_string(i++);
-    switch (i % 3) {
-      case 0:
-        data.append(piece);
-        break;
-      case 1: {
-        std::span<char> room = data.reserve(piece.size());
-        ASSERT_GE(room.size(), piece.size());
-        std::memcpy(room.data(), piece.data(), piece.size());
-        data.commit(piece.size());
-        break;
-      }
-      default:
-        for (char c : piece) data.push(c);
-    }
-    expected += piece;
-    ASSERT_EQ(data.size(), expected.size());
+
+  void check() const {
+    ASSERT_EQ(streamed.size(), expected.size());
+    ASSERT_EQ(kept.size(), expected.size());
+    EXPECT_TRUE(kept.toString() == expected);
+    EXPECT_EQ(streamed.crc32(), zlibCrc(expected));
+    EXPECT_EQ(kept.crc32(), zlibCrc(expected));
   }
-  EXPECT_EQ(data.chunkCount(), 3u);
-  EXPECT_TRUE(data.toString() == expected);
+};
+
+TEST(ResultData, MixedWritesAcrossBuffersKeepOrderSizeAndChecksum) {
+  Pair p;
+  size_t i = 0;
+  while (p.expected.size() < 3 * ResultData::kBufferSize + 100) {
+    std::string piece = std::to_string(i++);
+    for (ResultData* d : {&p.streamed, &p.kept}) {
+      switch (i % 3) {
+        case 0:
+          d->append(piece);
+          break;
+        case 1: {
+          std::span<char> room = d->reserve(piece.size());
+          ASSERT_GE(room.size(), piece.size());
+          std::memcpy(room.data(), piece.data(), piece.size());
+          d->commit(piece.size());
+          break;
+        }
+        default:
+          for (char c : piece) d->push(c);
+      }
+    }
+    p.expected += piece;
+    // The checksum of what is written so far, at any point: a fetch may stop after any row.
+    if (i % 997 == 0) {
+      ASSERT_EQ(p.streamed.crc32(), zlibCrc(p.expected));
+    }
+  }
+  p.check();
 }
 
-TEST(ResultData, AppendSplitsPiecesLargerThanAChunk) {
-  ResultData data;
-  data.push('<');
-  std::string big(2 * ResultData::kChunkSize + 7, 'z');
-  data.append(big);
-  data.push('>');
-  EXPECT_EQ(data.size(), big.size() + 2);
-  EXPECT_TRUE(data.toString() == "<" + big + ">");
-  // A flat append wastes nothing: three chunks hold just over two chunks of bytes.
-  EXPECT_EQ(data.chunkCount(), 3u);
+TEST(ResultData, AppendLargerThanTheBufferStreamsThrough) {
+  Pair p;
+  const std::string big(2 * ResultData::kBufferSize + 7, 'z');
+  for (ResultData* d : {&p.streamed, &p.kept}) {
+    d->push('<');
+    d->append(big);
+    d->push('>');
+  }
+  p.expected = "<" + big + ">";
+  p.check();
 }
 
-TEST(ResultData, ReserveThatDoesNotFitStartsAChunkLosingOnlyTheShortTail) {
-  ResultData data;
-  data.append(std::string(ResultData::kChunkSize - 2, 'a'));
-  std::span<char> room = data.reserve(4);
-  ASSERT_EQ(room.size(), ResultData::kChunkSize);
-  std::memcpy(room.data(), "bcde", 4);
-  data.commit(4);
-  EXPECT_EQ(data.size(), ResultData::kChunkSize + 2);
-  EXPECT_TRUE(data.toString() == std::string(ResultData::kChunkSize - 2, 'a') + "bcde");
+TEST(ResultData, ReserveThatDoesNotFitDrainsFirstAndLosesNothing) {
+  Pair p;
+  for (ResultData* d : {&p.streamed, &p.kept}) {
+    d->append(std::string(ResultData::kBufferSize - 2, 'a'));
+    std::span<char> room = d->reserve(4);
+    ASSERT_EQ(room.size(), ResultData::kBufferSize);
+    std::memcpy(room.data(), "bcde", 4);
+    d->commit(4);
+  }
+  p.expected = std::string(ResultData::kBufferSize - 2, 'a') + "bcde";
+  p.check();
 }
 
-TEST(ResultData, ClearEmptiesAndCanBeReused) {
-  ResultData data;
-  data.append(std::string(ResultData::kChunkSize + 1, 'q'));
-  data.clear();
-  EXPECT_EQ(data.size(), 0u);
-  EXPECT_EQ(data.chunkCount(), 0u);
-  EXPECT_EQ(data.toString(), "");
-  data.append("ok");
-  EXPECT_EQ(data.toString(), "ok");
+TEST(ResultData, EmptyAndClearedStreamsChecksumToZero) {
+  Pair p;
+  p.check();
+  EXPECT_EQ(p.streamed.crc32(), 0u);
+  for (ResultData* d : {&p.streamed, &p.kept}) {
+    d->append(std::string(ResultData::kBufferSize + 1, 'q'));
+    d->clear();
+  }
+  p.check();
+  EXPECT_TRUE(p.streamed.empty());
+  for (ResultData* d : {&p.streamed, &p.kept}) d->append("ok");
+  p.expected = "ok";
+  p.check();
 }
 
 }  // namespace

@@ -106,6 +106,40 @@ TEST(PacketChannel, ReassemblesSplitPayloads) {
   EXPECT_EQ(c.read(), "n");
 }
 
+// Payloads around and beyond the receive buffer's size, whole or in pieces: each arrives
+// intact and the packets around it are unharmed.
+TEST(PacketChannel, ReadsPayloadsOfEveryLengthAroundTheBuffer) {
+  const size_t b = mysql::kInitialBuffer;
+  for (size_t size : {b - 4, b - 1, b, b + 1, 3 * b + 5}) {
+    std::string big(size, '\0');
+    for (size_t i = 0; i < size; ++i) big[i] = static_cast<char>('a' + i % 23);
+    for (size_t chunk : {size_t{1}, size_t{7777}, SIZE_MAX}) {
+      Channel c(packet(0, "x") + packet(1, big) + packet(2, big) + packet(3, "yz"));
+      c.transport->readChunk = chunk;
+      for (std::string_view want : {std::string_view("x"), std::string_view(big),
+                                    std::string_view(big), std::string_view("yz")}) {
+        mysql::Result<std::string_view> p = c.channel->read();
+        ASSERT_TRUE(p.ok()) << size << " " << chunk << " " << p.status().text();
+        EXPECT_TRUE(*p == want) << size << " " << chunk << " " << p->size();
+      }
+    }
+  }
+}
+
+TEST(PacketChannel, StreamCutInsideALongPayloadIsInvalidConnection) {
+  const std::string big(3 * mysql::kInitialBuffer, 'q');
+  for (const std::string& input :
+       {packet(0, big).substr(0, 2 * mysql::kInitialBuffer),
+        packet(0, std::string(mysql::kMaxPayload, 'r')) + packet(1, "tail").substr(0, 6)}) {
+    Channel c(input);
+    mysql::Result<std::string_view> r = c.channel->read();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.status().kind(), Kind::InvalidConnection);
+    EXPECT_TRUE(c.channel->broken());
+    EXPECT_EQ(c.diagnostics, std::vector<std::string>{"connection broken: unexpected EOF"});
+  }
+}
+
 TEST(PacketChannel, SplitsLongWritesAndContinuesTheSequence) {
   Channel c("");
   const std::string body(mysql::kMaxPayload, 'q');  // with the command byte: one over

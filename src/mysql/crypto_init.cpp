@@ -1,0 +1,21 @@
+// One-time set-up of OpenSSL and libsodium; see crypto_init.h.
+#include "mysql/crypto_init.h"
+
+#include <openssl/crypto.h>
+#include <sodium.h>
+
+namespace mysql {
+
+void prepareCrypto() {
+  // Nor its error texts (the client never shows OpenSSL's), nor the legacy name tables (it
+  // looks nothing up by name there), nor an atexit clean-up: the process ends right after a
+  // run, and freeing OpenSSL's tables on the way out would only make every run slower.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
+                          OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS |
+                          OPENSSL_INIT_NO_ATEXIT,
+                      nullptr);
+  // A failure is met again, and refused, where the signing code calls it.
+  [[maybe_unused]] const int sodiumReady = sodium_init();
+}
+
+}  // namespace mysql
