@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds, starts a throwaway MariaDB with a small
 # sample table, runs rowprobe against it three times, shows the reports and the
-# statistics file, and stops the server.
+# statistics file, adds runs on earlier days (faketime) and one after a change to the data,
+# shows rowprobe-history's terminal view of them all, writes its HTML page, and stops the
+# server.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +15,7 @@ scripts/deps.sh
 source scripts/quiet.sh
 build="$root/build-release"
 quiet cmake --preset release
-ninja -C "$build" rowprobe
+ninja -C "$build" rowprobe rowprobe-history
 
 state=$(mktemp -d /tmp/rowprobe-demo.XXXXXX)
 cleanup() { "$root/scripts/test-server.sh" stop "$state" || true; rm -rf "$state"; }
@@ -65,3 +67,25 @@ for f in rowprobe_*.csv; do
   echo "---- $f ----"
   cat "$f"
 done
+
+# A week of history: runs on earlier days, made with faketime, then a change to the data
+# and one more run today, so the history shows a result change.
+echo
+echo "---- earlier days (faketime) and a change to the data ----"
+for back in 6 5 4 3 2 1; do
+  for hour in 09 15; do
+    when=$(date -d "-$back day" "+%Y-%m-%d $hour:00:00")
+    faketime -f "@$when" "$build/src/run/rowprobe" >/dev/null
+  done
+done
+mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot \
+  -e "UPDATE demo.orders SET amount = amount + 1 WHERE id = 42"
+"$build/src/run/rowprobe" >/dev/null
+echo "$(ls rowprobe_*.csv | wc -l) statistics files"
+
+echo
+echo "---- rowprobe-history ----"
+"$build/src/history/rowprobe-history"
+echo
+"$build/src/history/rowprobe-history" --html "$demo/history.html"
+echo "Open $demo/history.html in a browser for the charts."

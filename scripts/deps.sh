@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang
   libyaml-dev libssl-dev libsodium-dev libdeflate-dev libmd-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmariadb-dev
-  mariadb-server mariadb-client faketime clang-format)
+  mariadb-server mariadb-client faketime clang-format chromium)
 [ $# -gt 0 ] && packages=("$@")
 
 missing=()

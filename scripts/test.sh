@@ -34,6 +34,10 @@ export ROWPROBE_TLS_PORT ROWPROBE_TLS_CERTS="$tls_state/certs"
 # shellcheck disable=SC1091
 source "$state/env"
 
+# promtool checks the history's metrics file when it can be had.
+promdir=$(scripts/promtool.sh || true)
+[ -n "$promdir" ] && export PATH="$promdir:$PATH"
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 

@@ -19,6 +19,7 @@ namespace {
 
 using testing_support::ProcessResult;
 using testing_support::readFile;
+const auto& lines = testing_support::splitLines;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -62,14 +63,6 @@ class ReportEndToEnd : public testing::Test {
 
 size_t lineCount(const std::string& text) {
   return std::count(text.begin(), text.end(), '\n');
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    out.push_back(text.substr(start, end - start));
-  return out;
 }
 
 const char* const fullTime =

@@ -62,6 +62,8 @@ struct TestConfig {
 std::string configYaml(const TestConfig& config);
 
 std::string readFile(const std::string& path);
+// The lines of a text, each without its line feed; a last line without one is left out.
+std::vector<std::string> splitLines(const std::string& text);
 void writeFile(const std::string& path, const std::string& content);
 std::vector<std::string> listDir(const std::string& path);
 

@@ -1,0 +1,217 @@
+// Building the per-query history. Files arrive in date order, so once a day lies more than
+// the longest comparison window behind the newest day of its query its times are summed up
+// and dropped; a record that still arrives for such a day is counted, but its time can no
+// longer enter the day's median and p95, and the day says so.
+#include "history/query_history.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <tuple>
+
+namespace rowprobe::history {
+namespace {
+
+template <size_t N>
+std::array<char, N> copyHash(std::string_view text) {
+  std::array<char, N> out{};
+  std::memcpy(out.data(), text.data(), std::min(N, text.size()));
+  return out;
+}
+
+// The lower median and the nearest-rank p95 by selection, not sorting: the same values as
+// lowerMedian and percentile95 of the sorted times, in linear time. Reorders values.
+void selectQuantiles(std::vector<int64_t>& values, int64_t& median, int64_t& p95) {
+  if (values.empty()) {
+    median = p95 = 0;
+    return;
+  }
+  const size_t medianAt = (values.size() - 1) / 2;
+  const size_t p95At = (values.size() * 95 + 99) / 100 - 1;
+  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(p95At), values.end());
+  p95 = values[p95At];
+  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(medianAt),
+                   values.begin() + static_cast<ptrdiff_t>(p95At));
+  median = medianAt == p95At ? p95 : values[medianAt];
+}
+
+std::optional<int64_t> medianOfDays(const std::map<int32_t, std::vector<int64_t>>& byDay,
+                                    int32_t from, int32_t to) {
+  std::vector<int64_t> values;
+  for (auto it = byDay.lower_bound(from); it != byDay.end() && it->first <= to; ++it)
+    values.insert(values.end(), it->second.begin(), it->second.end());
+  if (values.empty()) return std::nullopt;
+  int64_t median = 0, p95 = 0;
+  selectQuantiles(values, median, p95);
+  return median;
+}
+
+}  // namespace
+
+bool Filter::accepts(const RunRecord& record) const {
+  if (since && record.start.localDay < *since) return false;
+  if (until && record.start.localDay > *until) return false;
+  return record.queryHash.starts_with(queryPrefix);
+}
+
+std::string_view databaseName(std::string_view database) {
+  return database.substr(0, database.find('?'));
+}
+
+RunSummary RunSummary::of(const RunRecord& record) {
+  RunSummary s;
+  s.present = true;
+  s.startUnix = record.start.unixSeconds;
+  s.day = record.start.localDay;
+  s.nanoseconds = record.nanoseconds;
+  s.rows = record.rows;
+  s.resultHash = copyHash<11>(record.resultHash);
+  s.startTextSize = static_cast<uint8_t>(std::min(record.startText.size(), s.startText.size()));
+  std::memcpy(s.startText.data(), record.startText.data(), s.startTextSize);
+  return s;
+}
+
+int64_t lowerMedian(const std::vector<int64_t>& sorted) {
+  return sorted.empty() ? 0 : sorted[(sorted.size() - 1) / 2];
+}
+
+int64_t percentile95(const std::vector<int64_t>& sorted) {
+  if (sorted.empty()) return 0;
+  const size_t rank = (sorted.size() * 95 + 99) / 100;  // ceil(0.95 n), at least 1
+  return sorted[rank - 1];
+}
+
+HistoryBuilder::Group& HistoryBuilder::groupFor(const HeaderBlock* header,
+                                                std::string_view queryHash) {
+  const uint64_t generation = header != nullptr ? header->generation : 0;
+  if (cached_ != nullptr && generation == cachedGeneration_ &&
+      std::string_view(cachedHash_.data(), cachedHash_.size()) == queryHash)
+    return *cached_;
+  const std::string_view server = header != nullptr ? std::string_view(header->server) : "";
+  const std::string_view database =
+      header != nullptr ? databaseName(header->database) : std::string_view();
+  std::string key(queryHash);
+  key += '\n';
+  key += server;
+  key += '\n';
+  key += database;
+  std::unique_ptr<Group>& slot = groups_[key];
+  if (!slot) {
+    slot = std::make_unique<Group>();
+    slot->history.queryHash.assign(queryHash);
+    slot->history.server.assign(server);
+    slot->history.database.assign(database);
+    if (header != nullptr) slot->history.query = header->query;
+  }
+  cached_ = slot.get();
+  cachedGeneration_ = generation;
+  cachedHash_ = copyHash<11>(queryHash);
+  return *cached_;
+}
+
+std::string_view HistoryBuilder::add(const HeaderBlock* header, const RunRecord& record) {
+  Group& g = groupFor(header, record.queryHash);
+  g.touched = true;
+  QueryHistory& h = g.history;
+  ++h.runs;
+
+  const int32_t dayNumber = record.start.localDay;
+  if (g.lastDay == nullptr || g.lastDay->stats.day != dayNumber) {
+    Day& fresh = g.days[dayNumber];
+    if (fresh.stats.runs == 0) {
+      fresh.stats.day = dayNumber;
+      fresh.stats.offsetSeconds = record.start.offsetSeconds;
+    }
+    g.lastDay = &fresh;
+  }
+  Day& day = *g.lastDay;
+  DayStats& d = day.stats;
+  if (d.runs == 0) {
+    d.min = d.max = record.nanoseconds;
+    d.rowsMin = d.rowsMax = record.rows;
+  } else {
+    d.min = std::min(d.min, record.nanoseconds);
+    d.max = std::max(d.max, record.nanoseconds);
+    d.rowsMin = std::min(d.rowsMin, record.rows);
+    d.rowsMax = std::max(d.rowsMax, record.rows);
+  }
+  ++d.runs;
+  std::string_view problem;
+  if (day.summed) {
+    d.partial = true;
+    problem =
+        "a run of a day already summed up (files out of date order); "
+        "that day's median and p95 leave it out";
+  } else {
+    day.times.push_back(record.nanoseconds);
+  }
+  g.newestDay = std::max(g.newestDay, dayNumber);
+
+  const RunSummary run = RunSummary::of(record);
+  if (g.previous.present && g.previous.resultHash != run.resultHash) {
+    ++d.resultChanges;
+    ++h.changeCount;
+    h.changes.push_back({g.previous, run});
+    if (h.changes.size() > changesKept) h.changes.pop_front();
+  }
+  g.previous = run;
+  if (!h.last.present || run.startUnix >= h.last.startUnix) {
+    h.beforeLast = h.last;
+    h.last = run;
+  } else if (!h.beforeLast.present || run.startUnix >= h.beforeLast.startUnix) {
+    h.beforeLast = run;
+  }
+  if (keepRuns_) h.keptRuns.push_back({run.startUnix, run.nanoseconds, run.rows, run.resultHash});
+  return problem;
+}
+
+void HistoryBuilder::sum(Day& day) {
+  if (day.summed) return;
+  selectQuantiles(day.times, day.stats.median, day.stats.p95);
+  day.times.clear();
+  day.times.shrink_to_fit();
+  day.summed = true;
+}
+
+void HistoryBuilder::endFile() {
+  for (auto& [key, group] : groups_) {
+    if (!group->touched) continue;
+    group->touched = false;
+    // Only the days not summed yet are visited, so years of files cost no more per file.
+    const int32_t oldest = group->newestDay - windowDays - 1;
+    if (oldest <= group->firstOpenDay) continue;
+    for (auto it = group->days.lower_bound(group->firstOpenDay);
+         it != group->days.end() && it->first < oldest; ++it)
+      sum(it->second);
+    group->firstOpenDay = oldest;
+  }
+}
+
+std::vector<QueryHistory> HistoryBuilder::finish() {
+  std::vector<QueryHistory> out;
+  out.reserve(groups_.size());
+  for (auto& [key, group] : groups_) {
+    QueryHistory& h = group->history;
+    std::map<int32_t, std::vector<int64_t>> recent;
+    for (auto& [number, day] : group->days) {
+      if (!day.summed) recent[number] = day.times;
+      sum(day);
+      h.days.push_back(day.stats);
+    }
+    if (h.last.present) {
+      const int32_t runDay = h.last.day;
+      h.median7 = medianOfDays(recent, runDay - 7, runDay - 1);
+      h.median30 = medianOfDays(recent, runDay - 30, runDay - 1);
+    }
+    std::stable_sort(h.keptRuns.begin(), h.keptRuns.end(),
+                     [](const KeptRun& a, const KeptRun& b) { return a.startUnix < b.startUnix; });
+    out.push_back(std::move(h));
+  }
+  std::sort(out.begin(), out.end(), [](const QueryHistory& a, const QueryHistory& b) {
+    return std::tie(a.queryHash, a.server, a.database) <
+           std::tie(b.queryHash, b.server, b.database);
+  });
+  return out;
+}
+
+}  // namespace rowprobe::history

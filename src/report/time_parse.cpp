@@ -1,0 +1,327 @@
+// Strict readers of the duration and RFC 3339 texts. They walk the text the way the
+// formatters build it, so every shorter, padded or otherwise different spelling is refused.
+#include "report/time_parse.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace rowprobe {
+namespace {
+
+constexpr std::string_view microSuffix = "\xC2\xB5s";  // U+00B5 MICRO SIGN, then "s"
+constexpr uint64_t nanosPerSecond = 1'000'000'000;
+constexpr uint64_t largestHours = 2'562'047;  // the hours of the most negative duration
+
+// The text shown inside a failure, cut so a long field cannot flood a warning.
+std::string shown(std::string_view text) {
+  constexpr size_t limit = 40;
+  if (text.size() <= limit) return std::string(text);
+  return std::string(text.substr(0, limit)) + "...";
+}
+
+Status durationFailure(std::string_view text, std::string_view reason) {
+  return Status::failure(Fault::Format, "duration \"" + shown(text) + "\": " + std::string(reason));
+}
+
+// A value or the reason it could not be read; no text is formed, as this runs for every
+// record of a statistics file. The public parsers turn the reason into a Status.
+template <typename T>
+struct Parsed {
+  T value{};
+  std::string_view reason;
+  Parsed(T v) : value(v) {}                      // NOLINT: implicit, like Result
+  Parsed(const char* why) : reason(why) {}       // NOLINT
+  Parsed(std::string_view why) : reason(why) {}  // NOLINT
+  bool ok() const { return reason.empty(); }
+};
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A run of digits at the front of text, at most maxDigits long; advances text.
+struct Number {
+  uint64_t value = 0;
+  size_t digits = 0;
+};
+Number takeDigits(std::string_view& text, size_t maxDigits) {
+  Number n;
+  while (!text.empty() && isDigit(text.front()) && n.digits < maxDigits) {
+    n.value = n.value * 10 + static_cast<uint64_t>(text.front() - '0');
+    ++n.digits;
+    text.remove_prefix(1);
+  }
+  return n;
+}
+
+// A whole count written without padding: "0" only when zero is allowed.
+bool canonicalWhole(const Number& n, std::string_view digitsText) {
+  return n.digits > 0 && (n.digits == 1 || digitsText.front() != '0');
+}
+
+// The part after the point: 1 to maxDigits digits, the last one not zero. Returns the
+// fraction scaled to maxDigits digits, or a reason.
+struct Fraction {
+  uint64_t scaled = 0;
+  std::string_view error;
+};
+Fraction takeFraction(std::string_view& text, size_t maxDigits) {
+  Fraction f;
+  if (text.empty() || text.front() != '.') return f;
+  text.remove_prefix(1);
+  const std::string_view digitsText = text;
+  const Number n = takeDigits(text, maxDigits);
+  if (n.digits == 0) {
+    f.error = "no digits after the point";
+  } else if (!text.empty() && isDigit(text.front())) {
+    f.error = "too many fraction digits for the unit";
+  } else if (digitsText[n.digits - 1] == '0') {
+    f.error = "trailing zero in the fraction";
+  } else {
+    f.scaled = n.value;
+    for (size_t i = n.digits; i < maxDigits; ++i) f.scaled *= 10;
+  }
+  return f;
+}
+
+// "W[.F]" followed by unit, with W from 1 to 999: the ns, µs and ms forms.
+Parsed<uint64_t> parseSmallUnit(std::string_view body, uint64_t scale, size_t fractionDigits) {
+  const std::string_view wholeText = body;
+  const Number whole = takeDigits(body, 4);
+  if (whole.digits == 0) return Parsed<uint64_t>("no digits before the unit");
+  if (!canonicalWhole(whole, wholeText)) return Parsed<uint64_t>("leading zero");
+  if (whole.value == 0 || whole.value > 999)
+    return Parsed<uint64_t>("count outside 1 to 999 for its unit");
+  uint64_t fraction = 0;
+  if (fractionDigits > 0) {
+    Fraction f = takeFraction(body, fractionDigits);
+    if (!f.error.empty()) return Parsed<uint64_t>(f.error);
+    fraction = f.scaled;
+  }
+  if (!body.empty()) return Parsed<uint64_t>("unexpected characters before the unit");
+  return whole.value * scale + fraction;
+}
+
+// "[Hh][Mm]S[.F]s" for durations of a second or more.
+Parsed<uint64_t> parseClockForm(std::string_view body) {
+  uint64_t hours = 0, minutes = 0;
+  bool hasHours = false, hasMinutes = false;
+  std::string_view text = body;
+  std::string_view partText = text;
+  Number part = takeDigits(text, 8);
+  if (part.digits == 0) return Parsed<uint64_t>("no digits");
+  if (!text.empty() && text.front() == 'h') {
+    if (!canonicalWhole(part, partText) || part.value == 0)
+      return Parsed<uint64_t>("hours must be written without padding and above 0");
+    if (part.value > largestHours) return Parsed<uint64_t>("out of the 64-bit range");
+    hours = part.value;
+    hasHours = true;
+    text.remove_prefix(1);
+    partText = text;
+    part = takeDigits(text, 3);
+    if (part.digits == 0) return Parsed<uint64_t>("no minutes after the hours");
+  }
+  if (!text.empty() && text.front() == 'm') {
+    if (!canonicalWhole(part, partText)) return Parsed<uint64_t>("leading zero");
+    if (part.value > 59 || (!hasHours && part.value == 0))
+      return Parsed<uint64_t>("minutes outside their range");
+    minutes = part.value;
+    hasMinutes = true;
+    text.remove_prefix(1);
+    partText = text;
+    part = takeDigits(text, 3);
+    if (part.digits == 0) return Parsed<uint64_t>("no seconds after the minutes");
+  } else if (hasHours) {
+    return Parsed<uint64_t>("minutes missing after the hours");
+  }
+  if (!canonicalWhole(part, partText)) return Parsed<uint64_t>("leading zero");
+  const uint64_t seconds = part.value;
+  if (seconds > 59 && (hasHours || hasMinutes)) return Parsed<uint64_t>("seconds outside 0 to 59");
+  if (seconds > 59) return Parsed<uint64_t>("60 seconds or more must use minutes");
+  if (!hasHours && !hasMinutes && seconds == 0)
+    return Parsed<uint64_t>("below one second must use ms, µs or ns");
+  Fraction f = takeFraction(text, 9);
+  if (!f.error.empty()) return Parsed<uint64_t>(f.error);
+  if (!text.empty()) return Parsed<uint64_t>("unexpected characters before the unit");
+  return ((hours * 60 + minutes) * 60 + seconds) * nanosPerSecond + f.scaled;
+}
+
+Status timeFailure(std::string_view text, std::string_view reason) {
+  return Status::failure(Fault::Format, "time \"" + shown(text) + "\": " + std::string(reason));
+}
+
+// Exactly `width` digits at text[at].
+bool fixedDigits(std::string_view text, size_t at, size_t width, int& value) {
+  value = 0;
+  for (size_t i = at; i < at + width; ++i) {
+    if (!isDigit(text[i])) return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+bool isLeapYear(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int64_t year, int month) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// "YYYY-MM-DD" at the front of text, checked as a calendar date.
+Parsed<int32_t> datePart(std::string_view text) {
+  // The times of one statistics file share their date: the last date read on this thread is
+  // kept, which spares nearly every record the calendar arithmetic.
+  thread_local std::array<char, 10> lastText{};
+  thread_local int32_t lastDay = 0;
+  thread_local bool haveLast = false;
+  if (haveLast && text.size() >= 10 && std::memcmp(text.data(), lastText.data(), 10) == 0)
+    return lastDay;
+  int year = 0, month = 0, day = 0;
+  if (text.size() < 10 || !fixedDigits(text, 0, 4, year) || text[4] != '-' ||
+      !fixedDigits(text, 5, 2, month) || text[7] != '-' || !fixedDigits(text, 8, 2, day))
+    return "expected YYYY-MM-DD";
+  if (month < 1 || month > 12) return "month outside 01 to 12";
+  if (day < 1 || day > daysInMonth(year, month)) return "no such day in the month";
+  lastDay = daysFromCivil(year, month, day);
+  std::memcpy(lastText.data(), text.data(), 10);
+  haveLast = true;
+  return lastDay;
+}
+
+Status dateFailure(std::string_view text, std::string_view reason) {
+  return Status::failure(Fault::Format, "date \"" + shown(text) + "\": " + std::string(reason));
+}
+
+}  // namespace
+
+namespace {
+
+Parsed<int64_t> durationCore(std::string_view text) {
+  if (text == "0s") return int64_t{0};
+  if (text.empty()) return "empty";
+  const bool negative = text.front() == '-';
+  const std::string_view body = negative ? text.substr(1) : text;
+  const auto parseBody = [&]() -> Parsed<uint64_t> {
+    if (body.ends_with("ns")) return parseSmallUnit(body.substr(0, body.size() - 2), 1, 0);
+    if (body.ends_with(microSuffix))
+      return parseSmallUnit(body.substr(0, body.size() - microSuffix.size()), 1'000, 3);
+    if (body.ends_with("ms")) return parseSmallUnit(body.substr(0, body.size() - 2), 1'000'000, 6);
+    if (body.ends_with("s")) {
+      if (body == "0s") return "zero has no sign";
+      return parseClockForm(body.substr(0, body.size() - 1));
+    }
+    return "unknown unit (ns, \xC2\xB5s, ms or s)";
+  };
+  const Parsed<uint64_t> magnitude = parseBody();
+  if (!magnitude.ok()) return magnitude.reason;
+  const uint64_t u = magnitude.value;
+  const uint64_t limit =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+  if (u > limit) return "out of the 64-bit range";
+  // Two's complement negation of the magnitude; exact also for the most negative value.
+  return negative ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+}
+
+Parsed<Rfc3339Time> rfc3339Core(std::string_view text) {
+  if (text.size() != 20 && text.size() != 25)
+    return "expected YYYY-MM-DDTHH:MM:SS and Z or an offset";
+  const Parsed<int32_t> day = datePart(text);
+  if (!day.ok()) return day.reason;
+  int hour = 0, minute = 0, second = 0;
+  if (text[10] != 'T' || !fixedDigits(text, 11, 2, hour) || text[13] != ':' ||
+      !fixedDigits(text, 14, 2, minute) || text[16] != ':' || !fixedDigits(text, 17, 2, second))
+    return "expected THH:MM:SS after the date";
+  if (hour > 23 || minute > 59 || second > 59) return "no such time of day";
+  int32_t offset = 0;
+  if (text.size() == 20) {
+    if (text[19] != 'Z') return "expected Z or an offset";
+  } else {
+    int offsetHours = 0, offsetMinutes = 0;
+    if ((text[19] != '+' && text[19] != '-') || !fixedDigits(text, 20, 2, offsetHours) ||
+        text[22] != ':' || !fixedDigits(text, 23, 2, offsetMinutes))
+      return "expected an offset of the form +HH:MM";
+    if (offsetHours > 23 || offsetMinutes > 59) return "offset out of range";
+    offset = (offsetHours * 60 + offsetMinutes) * 60 * (text[19] == '-' ? -1 : 1);
+  }
+  Rfc3339Time t;
+  t.localDay = day.value;
+  t.offsetSeconds = offset;
+  t.unixSeconds = int64_t{day.value} * 86400 + hour * 3600 + minute * 60 + second - offset;
+  return t;
+}
+
+}  // namespace
+
+Result<int64_t> parseDuration(std::string_view text) {
+  const Parsed<int64_t> parsed = durationCore(text);
+  if (!parsed.ok()) return durationFailure(text, parsed.reason);
+  return parsed.value;
+}
+
+std::optional<int64_t> durationFromText(std::string_view text) {
+  const Parsed<int64_t> parsed = durationCore(text);
+  return parsed.ok() ? std::optional<int64_t>(parsed.value) : std::nullopt;
+}
+
+std::optional<Rfc3339Time> rfc3339FromText(std::string_view text) {
+  const Parsed<Rfc3339Time> parsed = rfc3339Core(text);
+  return parsed.ok() ? std::optional<Rfc3339Time>(parsed.value) : std::nullopt;
+}
+
+Result<Rfc3339Time> parseRfc3339(std::string_view text) {
+  const Parsed<Rfc3339Time> parsed = rfc3339Core(text);
+  if (!parsed.ok()) return timeFailure(text, parsed.reason);
+  return parsed.value;
+}
+// Howard Hinnant's days_from_civil and civil_from_days.
+int32_t daysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yoe = year - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<int32_t>(era * 146097 + doe - 719468);
+}
+
+CivilDate civilFromDays(int32_t days) {
+  const int64_t z = int64_t{days} + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (month <= 2), month, day};
+}
+
+Result<int32_t> parseIsoDate(std::string_view text) {
+  const Parsed<int32_t> parsed =
+      text.size() == 10 ? datePart(text) : Parsed<int32_t>("expected YYYY-MM-DD");
+  if (!parsed.ok()) return dateFailure(text, parsed.reason);
+  return parsed.value;
+}
+
+std::string formatIsoDate(int32_t days) {
+  const CivilDate d = civilFromDays(days);
+  char buf[16];
+  const auto put = [&](size_t at, int64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      buf[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, d.year, 4);
+  buf[4] = '-';
+  put(5, d.month, 2);
+  buf[7] = '-';
+  put(8, d.day, 2);
+  return std::string(buf, 10);
+}
+
+}  // namespace rowprobe
