@@ -271,7 +271,9 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     runner.join();
-    ASSERT_TRUE(killed) << adminFailure;
+    ASSERT_TRUE(killed) << adminFailure << "\nrowprobe exit " << o.process.exitCode << ", rows "
+                        << o.rows << ", stderr:\n"
+                        << o.process.err;
 
     EXPECT_EQ(o.process.exitCode, 1) << o.process.err;
     ASSERT_GT(o.rows, 0);
