@@ -59,20 +59,24 @@ archive="$build/rowprobe-$version-win64.zip"
 say "built $exe and $archive"
 if [ "$mode" = build ]; then
   echo "$exe"
+  echo "$build/src/history/rowprobe-history.exe"
   echo "$archive"
   exit 0
 fi
 
-# The archive holds the program, the README and a licence for every library linked in.
+# The archive holds the programs, the README and a licence for every library linked in.
 python3 - "$archive" <<'PY'
 import sys, zipfile
 names = zipfile.ZipFile(sys.argv[1]).namelist()
 top = sys.argv[1].rsplit("/", 1)[-1][:-4]
-for want in ["rowprobe.exe", "README.md"] + [f"licenses/{p}/copyright" for p in (
+for want in ["rowprobe.exe", "rowprobe-history.exe", "README.md"] + [f"licenses/{p}/copyright" for p in (
         "libyaml", "libsodium", "libdeflate", "libmd", "openssl", "mingw-w64-common",
         "gcc-mingw-w64-base")]:
     if f"{top}/{want}" not in names:
         sys.exit(f"{sys.argv[1]}: {want} missing")
+stray = [n for n in names if n.endswith(".exe") and n.count("/") != 1]
+if stray:
+    sys.exit(f"{sys.argv[1]}: programs outside the top directory: {stray}")
 PY
 
 # The committed zone table must be what the generator makes from this machine's data.
