@@ -125,10 +125,12 @@ if [ -z "$host" ]; then
     cat "$host.configure.log" >&2
     exit 1
   }
-  ninja -C "$host" -j "$jobs" rowprobe fake_mysql_server wine_e2e_test >"$host.build.log" 2>&1 || {
+  ninja -C "$host" -j "$jobs" rowprobe rowprobe-history fake_mysql_server wine_e2e_test >"$host.build.log" 2>&1 || {
     grep -B2 -A12 -E 'error|FAILED' "$host.build.log" | head -n 80 >&2
     exit 1
   }
 fi
-ROWPROBE_WINE="$wine" ROWPROBE_WINDOWS_EXE="$exe" "$host/tests/wine/wine_e2e_test"
-say "rowprobe.exe under Wine passed"
+ROWPROBE_WINE="$wine" ROWPROBE_WINDOWS_EXE="$exe" \
+  ROWPROBE_WINDOWS_HISTORY_EXE="$build/src/history/rowprobe-history.exe" \
+  "$host/tests/wine/wine_e2e_test"
+say "rowprobe.exe and rowprobe-history.exe under Wine passed"
