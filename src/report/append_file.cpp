@@ -4,10 +4,12 @@
 // write lands at the file's end as it is at that moment and leaves the offset just past
 // the bytes it wrote, so the offset after a write marks that write's stretch exactly.
 // Stretches that touch are one stretch of ours; a gap means another writer came between.
-// After a failure only the latest stretch counts. When the file ends exactly where it ends,
-// nothing follows it and it is cut off. When the file is longer, another run's bytes follow
-// and cutting would destroy them: the stretch's last byte becomes a line feed instead, so
-// only our partial line is malformed and the next record starts a line of its own.
+// After a failure, when the file ends exactly where our latest stretch ends, nothing
+// follows it and it is cut off. When the file is longer, another run's bytes follow and
+// cutting would destroy them: the stretch's last byte becomes a line feed instead, so only
+// our partial line is malformed and the next record starts a line of its own. An earlier
+// stretch (a long record goes out in several writes) that another run's bytes followed
+// gets the same line feed when it ends inside a line.
 //
 // Each write, with the check and the repair after it, holds an advisory lock that every run
 // takes, so that no other run appends between our check and our cut. The lock is only ever
@@ -81,6 +83,7 @@ void AppendFile::noteOwnBytes(size_t count, char last) {
     return;
   }
   const off_t start = end - static_cast<off_t>(count);
+  if (ownKnown_ && start != ownEnd_) earlier_.push_back({ownStart_, ownEnd_, ownLast_});
   if (!ownKnown_ || start != ownEnd_) ownStart_ = start;
   ownKnown_ = true;
   ownEnd_ = end;
@@ -89,21 +92,31 @@ void AppendFile::noteOwnBytes(size_t count, char last) {
 
 Status AppendFile::takeBackOwnBytes(Status failure) {
   if (!ownKnown_) return failure;
+  std::vector<Stretch> left;  // our stretches that stay, other bytes after each
   struct stat st {};
   const bool sizeKnown = fileOps().fstat(fd_, &st) == 0;
   if (sizeKnown && st.st_size == ownEnd_ && fileOps().ftruncate(fd_, ownStart_) == 0) {
     ownKnown_ = false;
-    return failure;
+  } else if (sizeKnown && st.st_size < ownEnd_) {
+    // Cut below our end by someone else: a line feed there would leave a hole.
+  } else {
+    // Our bytes stay, with other bytes after them or with a size or cut that failed; a
+    // line feed in place of the last one is right in either case.
+    left.push_back({ownStart_, ownEnd_, ownLast_});
   }
-  // Cut below our end by someone else: a line feed there would leave a hole.
-  if (sizeKnown && st.st_size < ownEnd_) return failure;
+  // An earlier stretch of ours that ends inside a record has another run's record glued to
+  // it; its last byte becomes a line feed too.
+  left.insert(left.begin(), earlier_.begin(), earlier_.end());
+  if (left.empty()) return failure;
 
-  // Our bytes stay, with other bytes after them or with a size or cut that failed; a line
-  // feed in place of the last one is right in either case.
   std::string text = failure.text();
   text += partialRecordAt;
-  text += std::to_string(ownStart_);
-  const Status ended = endPartialLine(ownEnd_ - 1);
+  text += std::to_string(left.front().start);
+  Status ended;
+  for (const Stretch& stretch : left) {
+    Status one = endPartialLine(stretch);
+    if (ended.ok()) ended = std::move(one);
+  }
   if (!ended.ok()) {
     text += partialLineNotEnded;
     text += ended.text();
@@ -113,8 +126,9 @@ Status AppendFile::takeBackOwnBytes(Status failure) {
 }
 
 // The failure's text is the system's description alone.
-Status AppendFile::endPartialLine(off_t at) {
-  if (ownLast_ == '\n') return okStatus();
+Status AppendFile::endPartialLine(const Stretch& stretch) {
+  if (stretch.last == '\n') return okStatus();
+  const off_t at = stretch.end - 1;
   // Linux appends every pwrite on an O_APPEND descriptor whatever the offset, so append mode
   // goes first; nothing is written through this descriptor after a failure anyway.
   const int flags = fileOps().fcntl(fd_, F_GETFL, 0);

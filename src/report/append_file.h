@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 
@@ -33,10 +34,17 @@ class AppendFile {
   const std::string& name() const { return name_; }
 
  private:
+  // Bytes of ours, [start, end), and the last of them.
+  struct Stretch {
+    off_t start;
+    off_t end;
+    char last;
+  };
+
   bool takeLock();
   void noteOwnBytes(size_t count, char last);
   Status takeBackOwnBytes(Status failure);
-  Status endPartialLine(off_t at);
+  Status endPartialLine(const Stretch& stretch);
 
   int fd_;
   std::string name_;
@@ -47,6 +55,9 @@ class AppendFile {
   off_t ownStart_ = 0;
   off_t ownEnd_ = 0;
   char ownLast_ = 0;  // the stretch's last byte
+  // Earlier stretches of ours that another writer's bytes followed (a long record goes out
+  // in several writes, and another run may append between them).
+  std::vector<Stretch> earlier_;
 };
 
 }  // namespace rowprobe

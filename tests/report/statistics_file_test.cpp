@@ -273,13 +273,15 @@ TEST_F(StatisticsFileTest, FailedWriteTakesBackOnlyThisRunsBytes) {
        .pwriteError = EIO,
        .leftBehind = plainHeader + "OTHER\n",
        .note = " (a partial record was left at byte 0)"},
-      // Only our second write is the tail; the first stays before the other run's record.
+      // Only our second write is the tail and is cut; the first stays before the other run's
+      // record, whose line it would otherwise swallow, so its last byte ends the line.
       {.name = "foreign bytes between our writes",
        .earlier = "",
        .query = longQuery,
        .budget = 5000,
        .foreign = Foreign::AppendsAfter,
-       .leftBehind = longOutput.substr(0, 4096) + "OTHER\n"},
+       .leftBehind = longOutput.substr(0, 4095) + "\nOTHER\n",
+       .note = " (a partial record was left at byte 0)"},
       // Without a size or a cut, a line feed is still safe whatever follows.
       {.name = "size unreadable",
        .earlier = earlier,
