@@ -8,6 +8,8 @@
 //   fetch_compare connect HOST PORT USER PASSWORD DATABASE QUERY
 //     times connecting and logging in, the query and storing its whole result, as a run
 //     without the isolation statement does in its window: "ns=<n> rows=<n>".
+// With FETCH_COMPARE_TLS=1 in the environment the connection must use TLS (no certificate
+// check, as ssl-mode=REQUIRED); "time" then also prints the cipher as "cipher=<name>".
 #include <mysql.h>
 
 #include <cstdio>
@@ -49,6 +51,14 @@ int main(int argc, char** argv) {
   MYSQL* db = mysql_init(nullptr);
   if (db == nullptr) fail(nullptr, "mysql_init");
   mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const char* tls = std::getenv("FETCH_COMPARE_TLS");
+  const bool useTls = tls != nullptr && std::strcmp(tls, "1") == 0;
+  if (useTls) {
+    my_bool on = 1;
+    my_bool off = 0;
+    mysql_options(db, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_options(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+  }
   const long long connectStart = monotonicNs();
   if (!mysql_real_connect(db, argv[2], argv[4], argv[5], argv[6],
                           static_cast<unsigned>(std::atoi(argv[3])), nullptr, 0))
@@ -78,7 +88,10 @@ int main(int argc, char** argv) {
     }
     const long long end = monotonicNs();
     if (mysql_errno(db) != 0) fail(db, "fetch");
-    std::printf("ns=%lld rows=%lld\n", end - start, rows);
+    std::printf("ns=%lld rows=%lld", end - start, rows);
+    if (useTls)
+      std::printf(" cipher=%s", mysql_get_ssl_cipher(db) ? mysql_get_ssl_cipher(db) : "none");
+    std::printf("\n");
   } else {
     rowprobe::ResultData data;
     if (result != nullptr) {

@@ -1,15 +1,19 @@
-// The data source name reader. Any text gives a configuration or a failure; and a name
-// formed from four configured values (split at NUL bytes) reads back as those values
-// whenever they avoid the separators the reading rules give a meaning to.
+// The data source name reader. Any text gives a configuration or a failure; a name formed
+// from four configured values (split at NUL bytes) reads back as those values whenever they
+// avoid the separators the reading rules give a meaning to; and the client options reader
+// and its durations keep their limits on any text.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/config.h"
 #include "measure/query_run.h"
+#include "mysql/client_options.h"
 #include "mysql/dsn.h"
 
 namespace {
@@ -44,6 +48,31 @@ void checkRoundTrip(std::string_view input) {
     std::abort();
 }
 
+// What an accepted set of client options must hold, and the duration reader on the raw
+// text: a value it accepts lies within the limit and reads back the same from its own text.
+void checkOptions(std::string_view input) {
+  mysql::Result<mysql::ClientOptions> read = mysql::parseClientOptions(input);
+  if (!read.ok()) {
+    if (read.status().kind() != mysql::Kind::InvalidDsn || read.status().text().empty())
+      std::abort();
+  } else {
+    const mysql::ClientOptions& o = *read;
+    const bool tlsFiles = !o.tls.caFile.empty() || !o.tls.certFile.empty();
+    if (tlsFiles && !o.usesTls()) std::abort();
+    if (o.tls.certFile.empty() != o.tls.keyFile.empty()) std::abort();
+    if (!o.tls.allowTls12 && !o.tls.allowTls13) std::abort();
+    for (auto t : {o.connectTimeout, o.readTimeout, o.writeTimeout}) {
+      if (t.count() < 0 || t > mysql::kMaxTimeout) std::abort();
+    }
+  }
+  if (std::optional<std::chrono::milliseconds> d = mysql::parseDuration(input)) {
+    if (d->count() < 0 || *d > mysql::kMaxTimeout) std::abort();
+    std::optional<std::chrono::milliseconds> again =
+        mysql::parseDuration(std::to_string(d->count()) + "ms");
+    if (!again || *again != *d) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,5 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       config.status().kind() != mysql::Kind::UnknownNetwork)
     std::abort();
   checkRoundTrip(input);
+  // The options alone, as they follow a "?", and the whole text as one option text.
+  size_t question = input.find('?');
+  if (question != std::string_view::npos) checkOptions(input.substr(question + 1));
+  checkOptions(input);
   return 0;
 }

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Starts or stops a throwaway MariaDB server for the tests and the demo.
-#   scripts/test-server.sh start DIR   -> server on 127.0.0.1:<free port>, state in DIR
+#   scripts/test-server.sh start DIR [--tls CERTDIR] -> server on 127.0.0.1:<free port>, state in DIR
 #   scripts/test-server.sh stop DIR
 # After start, DIR/env holds ROWPROBE_TEST_PORT and ROWPROBE_TEST_SOCKET (source it).
+# With --tls the server also offers TLS with CERTDIR's server.pem (scripts/tls-certs.sh makes
+# it) and ca.pem for client certificates; DIR/env then also holds ROWPROBE_TLS_CERTS.
 # Every SQL file in scripts/fixtures/ is loaded as root, in name order.
 set -euo pipefail
 
-cmd=${1:?usage: test-server.sh start|stop DIR}
-dir=${2:?usage: test-server.sh start|stop DIR}
+cmd=${1:?usage: test-server.sh start|stop DIR [--tls CERTDIR]}
+dir=${2:?usage: test-server.sh start|stop DIR [--tls CERTDIR]}
+certs=
+if [ "${3:-}" = --tls ]; then
+  certs=${4:?usage: test-server.sh start DIR --tls CERTDIR}
+  certs=$(cd "$certs" && pwd)
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 
 stop_server() {
@@ -73,6 +80,11 @@ plugin-dir=/usr/lib/mysql/plugin
 [client]
 socket=$socket
 CNF
+    if [ -n "$certs" ]; then
+      # Inserted into the server's section, before [client].
+      sed -i "/^\[client\]/i ssl-ca=$certs/ca.pem\nssl-cert=$certs/server.pem\nssl-key=$certs/server-key.pem" \
+        "$dir/my.cnf"
+    fi
     user_opt=()
     [ "$(id -u)" = 0 ] && user_opt=(--user=root)
     mariadb-install-db --defaults-file="$dir/my.cnf" "${user_opt[@]}" \
@@ -107,6 +119,7 @@ CNF
       echo "export ROWPROBE_TEST_PORT=$port"
       echo "export ROWPROBE_TEST_SOCKET=$socket"
       echo "export ROWPROBE_TEST_CNF=$dir/my.cnf"
+      [ -z "$certs" ] || echo "export ROWPROBE_TLS_CERTS=$certs"
     } >"$dir/env"
     echo "test-server: MariaDB on 127.0.0.1:$port (state in $dir)"
     ;;

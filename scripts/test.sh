@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, starts a throwaway MariaDB, runs the fuzz targets briefly
-# and then the whole CTest suite, and always stops the server.
+# UndefinedBehaviorSanitizer, starts a throwaway MariaDB and a second one that offers TLS
+# (certificates made here), runs the fuzz targets briefly and then the whole CTest suite,
+# and always stops both servers.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,9 +18,19 @@ cmake --preset test
 ninja -C "$build" -j "$jobs"
 
 state=$(mktemp -d /tmp/rowprobe-server.XXXXXX)
-cleanup() { "$root/scripts/test-server.sh" stop "$state" || true; rm -rf "$state"; }
+tls_state=$(mktemp -d /tmp/rowprobe-tls.XXXXXX)
+cleanup() {
+  "$root/scripts/test-server.sh" stop "$state" || true
+  "$root/scripts/test-server.sh" stop "$tls_state/server" || true
+  rm -rf "$state" "$tls_state"
+}
 trap cleanup EXIT
 scripts/test-server.sh start "$state"
+scripts/tls-certs.sh "$tls_state/certs"
+scripts/test-server.sh start "$tls_state/server" --tls "$tls_state/certs"
+# shellcheck disable=SC1091
+ROWPROBE_TLS_PORT=$(source "$tls_state/server/env" && echo "$ROWPROBE_TEST_PORT")
+export ROWPROBE_TLS_PORT ROWPROBE_TLS_CERTS="$tls_state/certs"
 # shellcheck disable=SC1091
 source "$state/env"
 

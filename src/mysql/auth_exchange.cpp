@@ -23,7 +23,14 @@ Result<std::string> AuthExchange::firstResponse() {
   if (!isKnownMethod(method_)) {
     diagnose(diagnostics_, withText(errors::kDiagUnknownPlugin, method_));
   }
+  if (secure_ && method_ == kSha256 && !password_.empty()) return clearPassword();
   return firstAuthResponse(method_, password_, scramble_);
+}
+
+std::string AuthExchange::clearPassword() const {
+  std::string packet(password_);
+  packet.push_back('\0');
+  return packet;
 }
 
 AuthExchange::Opening AuthExchange::start(std::string_view greetingMethod) {
@@ -85,6 +92,7 @@ Result<AuthExchange::Step> AuthExchange::onMoreData(std::string_view data) {
     if (data.empty()) return malformed();
     if (static_cast<uint8_t>(data[0]) == kFastAuthOk) return Step{};  // OK follows
     if (static_cast<uint8_t>(data[0]) != kFullAuth) return malformed();
+    if (secure_) return write(clearPassword());
     // No TLS here: the password travels only RSA-encrypted with the server's key.
     state_ = State::CachingSha2Key;
     return write(std::string(1, kRequestPublicKey));

@@ -24,6 +24,11 @@ class AuthExchange {
       : password_(password), scramble_(std::move(scramble)), diagnostics_(diagnostics) {}
   AuthExchange(std::string_view, std::string, const DiagnosticSink&&) = delete;
 
+  // The login runs inside TLS: caching_sha2_password's full authentication and
+  // sha256_password send the password itself, NUL-terminated, instead of fetching the
+  // server's RSA key. Call before start().
+  void useSecureChannel() { secure_ = true; }
+
   // The method and response for the handshake response. A method of the greeting that
   // cannot be used is replaced by mysql_native_password after a diagnostic.
   struct Opening {
@@ -38,6 +43,7 @@ class AuthExchange {
  private:
   enum class State { Result, CachingSha2Key };
   Result<std::string> firstResponse();
+  std::string clearPassword() const;
   Result<Step> onSwitch(std::string_view payload);
   Result<Step> onMoreData(std::string_view data);
   Result<Step> sendEncrypted(std::string_view pem, const char* noPemText);
@@ -48,6 +54,7 @@ class AuthExchange {
   std::string method_;
   State state_ = State::Result;
   bool switched_ = false;
+  bool secure_ = false;
 };
 
 }  // namespace mysql

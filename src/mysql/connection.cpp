@@ -6,6 +6,7 @@
 #include "mysql/greeting.h"
 #include "mysql/handshake_response.h"
 #include "mysql/local_file.h"
+#include "mysql/option_errors.h"
 #include "mysql/protocol.h"
 #include "mysql/result_packets.h"
 #include "mysql/tcp_transport.h"
@@ -20,7 +21,7 @@ Result<std::unique_ptr<Transport>> dialDefault(const DsnConfig& config) {
         Kind::UnknownNetwork,
         formatText(errors::kUnknownNetwork, config.net.c_str(), config.net.c_str()));
   }
-  return dialTcp(config.address);
+  return dialTcp(config.address, loginTimeouts(config.options));
 }
 
 Connection::Connection(std::unique_ptr<Transport> transport, const ConnectionSetup& setup)
@@ -46,8 +47,11 @@ Status Connection::login(const DsnConfig& config) {
   }
   Result<Greeting> greeting = parseGreeting(*first);
   if (!greeting.ok()) return broken(std::move(greeting).status());
+  Result<bool> tls = choosesTls(config.options, greeting->capabilities);
+  if (!tls.ok()) return broken(std::move(tls).status());
 
   AuthExchange auth(config.password, greeting->scramble, setup_.diagnostics);
+  if (*tls) auth.useSecureChannel();
   const AuthExchange::Opening opening = auth.start(greeting->pluginName);
   std::optional<HostPort> server = splitHostPort(config.address);
   HandshakeInput in;
@@ -57,6 +61,12 @@ Status Connection::login(const DsnConfig& config) {
   in.database = config.database;
   in.pluginName = opening.method;
   in.attributes = connectionAttributes(setup_.host, server ? server->host : std::string());
+  in.ssl = *tls;
+  if (*tls) {
+    if (Status s = startTls(config, in, server ? server->host : std::string()); !s.ok()) {
+      return broken(std::move(s));
+    }
+  }
   if (Status s = channel_.write(buildHandshakeResponse(in)); !s.ok()) return broken(std::move(s));
 
   for (;;) {
@@ -64,11 +74,32 @@ Status Connection::login(const DsnConfig& config) {
     if (!payload.ok()) return broken(std::move(payload).status());
     Result<AuthExchange::Step> step = auth.onPacket(*payload);
     if (!step.ok()) return broken(std::move(step).status());
-    if (step->next == AuthExchange::Next::Done) return okStatus();
+    if (step->next == AuthExchange::Next::Done) {
+      channel_.transport().setTimeouts(sessionTimeouts(config.options));
+      return okStatus();
+    }
     if (step->next == AuthExchange::Next::Write) {
       if (Status s = channel_.write(step->packet); !s.ok()) return broken(std::move(s));
     }
   }
+}
+
+Result<bool> Connection::choosesTls(const ClientOptions& options, uint32_t serverCapabilities) {
+  if (!options.usesTls()) return false;
+  if (serverCapabilities & cap::kSsl) return true;
+  // PREFERRED falls back to exactly the plain login; every other mode insists.
+  if (options.sslMode == SslMode::Preferred) return false;
+  return Status::failure(Kind::TlsFailed,
+                         formatText(errors::kTlsNotOffered, sslModeName(options.sslMode)));
+}
+
+Status Connection::startTls(const DsnConfig& config, const HandshakeInput& in,
+                            const std::string& host) {
+  // The session is set up (its files read) before anything is sent.
+  Result<std::unique_ptr<TlsSession>> session = TlsSession::create(config.options.tls, host);
+  if (!session.ok()) return std::move(session).status();
+  if (Status s = channel_.write(buildSslRequest(in)); !s.ok()) return s;
+  return channel_.startTls(std::move(session).value());
 }
 
 Status Connection::checkIdle() {

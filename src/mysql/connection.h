@@ -12,6 +12,7 @@
 #include "mysql/client.h"
 #include "mysql/dsn.h"
 #include "mysql/errors.h"
+#include "mysql/handshake_response.h"
 #include "mysql/host_facts.h"
 #include "mysql/packet_channel.h"
 
@@ -65,6 +66,10 @@ class Connection {
   enum class State { Idle, InRows, BetweenResults };
   Status readResultHead(std::vector<ColumnInfo>* columns);
   Status refuseLocalFile(std::string_view payload);
+  // Whether this login goes inside TLS, by the options and the server's offer.
+  static Result<bool> choosesTls(const ClientOptions& options, uint32_t serverCapabilities);
+  // Sends the SSL request and runs the TLS handshake.
+  Status startTls(const DsnConfig& config, const HandshakeInput& in, const std::string& host);
   // Failures other than the server's own error packets leave the stream unusable.
   Status broken(Status s);
   // The failure of an error packet; the session stays usable unless the packet is garbled.

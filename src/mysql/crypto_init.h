@@ -4,8 +4,8 @@
 
 namespace mysql {
 
-// OpenSSL set to start without reading its configuration file (the client uses it for RSA
-// only, and sets what it needs in code): at once, or, where libcrypto is loaded at its first
+// OpenSSL set to start without reading its configuration file (the client sets what it
+// needs for RSA and TLS in code): at once, or, where libcrypto is loaded at its first
 // use (openssl_on_demand.cpp), as it loads. And libsodium's CPU checks done. Safe to call
 // more than once. A failure here changes nothing: each library then sets itself up at its
 // first use, as it would without this call.

@@ -1,45 +1,13 @@
 // Reading the data source name.
 #include "mysql/dsn.h"
 
-#include "mysql/hex.h"
+#include "mysql/percent_decode.h"
 #include "mysql/protocol.h"
 #include "mysql/quote.h"
 #include "mysql/tcp_transport.h"
 
 namespace mysql {
 namespace {
-
-Result<std::string> unescapeDbName(std::string_view name) {
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '%') {
-      out.push_back(name[i]);
-      continue;
-    }
-    if (i + 2 >= name.size() || hexDigitValue(name[i + 1]) < 0 || hexDigitValue(name[i + 2]) < 0) {
-      std::string_view bad = name.substr(i, 3);
-      return Status::failure(
-          Kind::InvalidDsn,
-          formatText(errors::kDsnBadDbName, quoted(name).c_str(), quoted(bad).c_str()));
-    }
-    out.push_back(static_cast<char>(hexDigitValue(name[i + 1]) * 16 + hexDigitValue(name[i + 2])));
-    i += 2;
-  }
-  return out;
-}
-
-// Options after "?" are name=value pairs; this client has none, so any is refused by name.
-Status checkOptions(std::string_view options) {
-  while (!options.empty()) {
-    size_t amp = options.find('&');
-    std::string_view pair = options.substr(0, amp);
-    options = amp == std::string_view::npos ? std::string_view() : options.substr(amp + 1);
-    if (pair.empty()) continue;
-    std::string_view name = pair.substr(0, pair.find('='));
-    return Status::failure(Kind::InvalidDsn, withText(errors::kDsnUnknownOption, quoted(name)));
-  }
-  return okStatus();
-}
 
 // A host without a port gets 3306; an address with a colon is bracketed first.
 std::string withPort(const std::string& address) {
@@ -86,10 +54,16 @@ Result<DsnConfig> parseDsn(std::string_view dsn) {
   size_t question = rest.find('?');
   std::string_view dbName = rest.substr(0, question);
   if (question != std::string_view::npos) {
-    if (Status s = checkOptions(rest.substr(question + 1)); !s.ok()) return s;
+    Result<ClientOptions> options = parseClientOptions(rest.substr(question + 1));
+    if (!options.ok()) return std::move(options).status();
+    c.options = std::move(options).value();
   }
-  Result<std::string> database = unescapeDbName(dbName);
-  if (!database.ok()) return std::move(database).status();
+  Result<std::string> database = percentDecode(dbName);
+  if (!database.ok()) {
+    return Status::failure(Kind::InvalidDsn,
+                           formatText(errors::kDsnBadDbName, quoted(dbName).c_str(),
+                                      database.status().text().c_str()));
+  }
   c.database = std::move(database).value();
 
   if (c.net.empty()) c.net = "tcp";

@@ -1,12 +1,14 @@
 // The data source name: user[:password]@net(address)/dbname[?options].
 // The last "/" ends the address part, the last "@" before it ends the credentials, the
 // first ":" in them ends the user; the address runs from the first "(" to a ")" directly
-// before that "/"; %XX escapes in the database name are decoded ("+" stays).
+// before that "/"; %XX escapes in the database name are decoded ("+" stays). The options
+// after "?" are read by client_options.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "mysql/client_options.h"
 #include "mysql/errors.h"
 
 namespace mysql {
@@ -17,6 +19,7 @@ struct DsnConfig {
   std::string net;
   std::string address;  // with a port: "host:port" or "[v6]:port"
   std::string database;
+  ClientOptions options;
 };
 
 // Reads and completes the name (a missing port becomes 3306). Connects to nothing. Fails with

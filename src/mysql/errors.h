@@ -16,7 +16,8 @@ inline constexpr const char* kDsnAddr =
     "invalid DSN: network address not terminated (missing closing brace)";
 inline constexpr const char* kDsnNoSlash =
     "invalid DSN: missing the slash separating the database name";
-inline constexpr const char* kDsnBadDbName = "invalid dbname %s: invalid URL escape %s";
+// The second text is the escape's own failure, as "invalid URL escape \"%zz\"".
+inline constexpr const char* kDsnBadDbName = "invalid dbname %s: %s";
 inline constexpr const char* kDsnUnknownOption = "invalid DSN: unknown option %s";
 inline constexpr const char* kDefaultAddrUnknown = "default addr for network '%s' unknown";
 inline constexpr const char* kUnknownNetwork = "dial %s: unknown network %s";

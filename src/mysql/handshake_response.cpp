@@ -11,16 +11,22 @@ uint32_t clientCapabilities(const HandshakeInput& in) {
   if (in.serverCapabilities & cap::kLongFlag) caps |= cap::kLongFlag;
   if (!in.database.empty()) caps |= cap::kConnectWithDb;
   if (in.authResponse.size() > 250) caps |= cap::kPluginAuthLenencData;
+  if (in.ssl) caps |= cap::kSsl;
   return caps;
+}
+
+std::string buildSslRequest(const HandshakeInput& in) {
+  std::string out;
+  putU32(out, clientCapabilities(in));
+  putU32(out, kMaxPacketSize);
+  putU8(out, kCharsetUtf8mb4GeneralCi);
+  out.append(kHandshakeFiller, '\0');
+  return out;
 }
 
 std::string buildHandshakeResponse(const HandshakeInput& in) {
   const uint32_t caps = clientCapabilities(in);
-  std::string out;
-  putU32(out, caps);
-  putU32(out, kMaxPacketSize);
-  putU8(out, kCharsetUtf8mb4GeneralCi);
-  out.append(kHandshakeFiller, '\0');
+  std::string out = buildSslRequest(in);
   putNulString(out, in.user);
   if (caps & cap::kPluginAuthLenencData) {
     putLenencString(out, in.authResponse);

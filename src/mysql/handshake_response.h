@@ -2,6 +2,8 @@
 // Layout: capabilities(4), max packet(4), charset(1), 23 zero bytes, user NUL, auth response
 // (1-byte length, or lenenc when longer than 250 bytes), [database NUL], method name NUL,
 // attributes (lenenc total length, then lenenc key and value strings).
+// Before TLS the client sends an SSL request: the first 32 bytes of that layout alone, with
+// CLIENT_SSL among the capabilities; the full response then follows inside TLS.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +23,13 @@ struct HandshakeInput {
   std::string_view database;
   std::string_view pluginName;
   std::vector<std::pair<std::string, std::string>> attributes;
+  bool ssl = false;  // the session is encrypted: CLIENT_SSL is announced
 };
 
 uint32_t clientCapabilities(const HandshakeInput& in);
 std::string buildHandshakeResponse(const HandshakeInput& in);
+// The SSL request, with the same capabilities as the response that follows it.
+std::string buildSslRequest(const HandshakeInput& in);
 
 // _client_name, _os, _platform, _pid and (when not empty) _server_host.
 std::vector<std::pair<std::string, std::string>> connectionAttributes(const HostFacts& facts,

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mysql/option_errors.h"
 #include "mysql/protocol.h"
+#include "mysql/tls_transport.h"
 
 namespace mysql {
 
@@ -32,8 +34,28 @@ Status PacketChannel::fill(size_t needed) {
   return okStatus();
 }
 
+Status PacketChannel::startTls(std::unique_ptr<TlsSession> session) {
+  // The server speaks only after our first TLS flight; bytes already here did not come
+  // through the session and must not be read as if they had.
+  if (begin_ != end_) {
+    broken_ = true;
+    return Status::failure(Kind::TlsFailed, errors::kTlsEarlyData);
+  }
+  auto tls = std::make_unique<TlsTransport>(std::move(transport_), std::move(session));
+  TlsTransport& started = *tls;
+  transport_ = std::move(tls);
+  Status s = started.handshake();
+  if (s.ok()) return s;
+  broken_ = true;
+  if (s.kind() != Kind::InvalidConnection && s.kind() != Kind::BadConnection) return s;
+  diagnose(diagnostics_, withText(errors::kDiagBroken, s.text()));
+  return invalidConnection();
+}
+
 Status PacketChannel::readFailed(const Result<size_t>& r) {
   broken_ = true;
+  // A time-out keeps its own text: it names the address and says the time-out.
+  if (!r.ok() && r.status().kind() == Kind::Timeout) return r.status();
   diagnose(diagnostics_,
            withText(errors::kDiagBroken, r.ok() ? "unexpected EOF" : r.status().text()));
   return invalidConnection();
@@ -122,6 +144,7 @@ Status PacketChannel::write(std::string_view head, std::string_view body) {
   if (out_.capacity() > 4 * kInitialBuffer) std::string().swap(out_);  // don't keep a big query
   if (sent.ok()) return sent;
   broken_ = true;
+  if (sent.kind() == Kind::Timeout) return sent;
   diagnose(diagnostics_, withText(errors::kDiagBroken, sent.text()));
   // Nothing of the command reached the server, so the pool may repeat it elsewhere.
   if (sent.kind() == Kind::BadConnection) return badConnection();

@@ -9,6 +9,7 @@
 #include "mysql/diagnostics.h"
 #include "mysql/errors.h"
 #include "mysql/payload_buffer.h"
+#include "mysql/tls_session.h"
 #include "mysql/transport.h"
 
 namespace mysql {
@@ -23,7 +24,8 @@ class PacketChannel {
   PacketChannel(std::unique_ptr<Transport>, const DiagnosticSink&&) = delete;
 
   // The next whole payload; the view stays valid until the next read. A broken stream gives
-  // "invalid connection" (and a diagnostic), a wrong sequence number an out-of-sync failure.
+  // "invalid connection" (and a diagnostic), a wrong sequence number an out-of-sync failure,
+  // a wait beyond its time-out the transport's Timeout.
   Result<std::string_view> read();
 
   // Sends one payload as packets, continuing the sequence. A command that could not send a
@@ -32,6 +34,10 @@ class PacketChannel {
   // The same for a payload given in two pieces (a command byte and its text), so a long
   // query is copied only once, into the packets.
   Status write(std::string_view head, std::string_view body);
+
+  // After the SSL request: runs the TLS handshake over the stream, then carries every later
+  // packet inside the session. Failures (TlsFailed, Timeout, a broken stream) are final.
+  Status startTls(std::unique_ptr<TlsSession> session);
 
   // Every command starts a new sequence.
   void resetSequence() { sequence_ = 0; }

@@ -31,6 +31,8 @@ enum class Kind : uint8_t {
   LocalFileRefused,   // the server asked for a local file; none is ever sent
   HandleClosed,       // the handle was closed before the call
   QueryTooLarge,      // the statement does not fit the largest packet announced
+  TlsFailed,          // TLS could not be set up: not offered, files, handshake, certificate
+  Timeout,            // a wait outlasted its time-out; final, never repeated elsewhere
 };
 
 class [[nodiscard]] Status {

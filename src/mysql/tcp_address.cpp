@@ -10,6 +10,8 @@
 #include <ws2tcpip.h>
 #endif
 
+#include "mysql/errors.h"
+#include "mysql/option_errors.h"
 #include "mysql/tcp_transport.h"
 
 namespace mysql {
@@ -77,6 +79,10 @@ std::string endpointText(const sockaddr* sa) {
   auto* in4 = reinterpret_cast<const sockaddr_in*>(sa);
   inet_ntop(AF_INET, &in4->sin_addr, host, sizeof host);
   return std::string(host) + ":" + std::to_string(ntohs(in4->sin_port));
+}
+
+Status ioTimeout(const char* operation, const std::string& peer) {
+  return Status::failure(Kind::Timeout, formatText(errors::kIoTimeout, operation, peer.c_str()));
 }
 
 }  // namespace mysql

@@ -3,6 +3,7 @@
 #include "mysql/tcp_transport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mysql/errors.h"
+#include "mysql/socket_wait.h"
 #include "mysql/tcp_address.h"
 
 namespace mysql {
@@ -27,16 +30,32 @@ std::string reasonText(int err) {
   return s;
 }
 
+bool wouldBlock(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+// Without a time-out, reads and writes block in the system as they always did; with one, they
+// try without blocking first and wait with poll only when the socket is not ready, so data
+// that is already there costs no extra call.
 class TcpTransport : public Transport {
  public:
-  explicit TcpTransport(int fd) : fd_(fd) {}
+  TcpTransport(int fd, std::string peer, const IoTimeouts& timeouts)
+      : fd_(fd), peer_(std::move(peer)) {
+    setTimeouts(timeouts);
+  }
   ~TcpTransport() override { close(); }
 
   Result<size_t> read(char* buffer, size_t capacity) override {
     for (;;) {
-      ssize_t n = ::recv(fd_, buffer, capacity, 0);
+      ssize_t n = ::recv(fd_, buffer, capacity, readFlags_);
       if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
+      if (readFlags_ != 0 && wouldBlock(errno)) {
+        WaitResult w = waitReady(static_cast<uintptr_t>(fd_), WaitFor::Readable, timeouts_.read,
+                                 timeouts_.deadline);
+        if (w == WaitResult::Ready) continue;
+        if (w == WaitResult::TimedOut) return ioTimeout("read", peer_);
+      }
       return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(errno));
     }
   }
@@ -44,15 +63,28 @@ class TcpTransport : public Transport {
   Status write(const char* data, size_t size) override {
     size_t sent = 0;
     while (sent < size) {
-      ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL);
+      ssize_t n = ::send(fd_, data + sent, size - sent, writeFlags_);
       if (n < 0) {
         if (errno == EINTR) continue;
+        if ((writeFlags_ & MSG_DONTWAIT) != 0 && wouldBlock(errno)) {
+          WaitResult w = waitReady(static_cast<uintptr_t>(fd_), WaitFor::Writable, timeouts_.write,
+                                   timeouts_.deadline);
+          if (w == WaitResult::Ready) continue;
+          if (w == WaitResult::TimedOut) return ioTimeout("write", peer_);
+        }
         return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
                                "write tcp: " + reasonText(errno));
       }
       sent += static_cast<size_t>(n);
     }
     return okStatus();
+  }
+
+  void setTimeouts(const IoTimeouts& timeouts) override {
+    timeouts_ = timeouts;
+    readFlags_ = timeouts.read.count() > 0 || timeouts.hasDeadline() ? MSG_DONTWAIT : 0;
+    writeFlags_ = MSG_NOSIGNAL;
+    if (timeouts.write.count() > 0 || timeouts.hasDeadline()) writeFlags_ |= MSG_DONTWAIT;
   }
 
   Status checkIdle() override {
@@ -71,7 +103,38 @@ class TcpTransport : public Transport {
 
  private:
   int fd_;
+  std::string peer_;  // "127.0.0.1:3306", for the time-out texts
+  IoTimeouts timeouts_;
+  int readFlags_ = 0;
+  int writeFlags_ = MSG_NOSIGNAL;
 };
+
+// Connects fd; with a deadline the connect runs non-blocking and is waited for with poll.
+// Empty text on success, else the reason; *expired when the deadline passed first.
+std::string connectSocket(int fd, const addrinfo* ai, const IoTimeouts& timeouts, bool* expired) {
+  *expired = false;
+  if (!timeouts.hasDeadline()) {
+    return ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ? "" : reasonText(errno);
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return reasonText(errno);
+    WaitResult w = waitReady(static_cast<uintptr_t>(fd), WaitFor::Writable,
+                             std::chrono::milliseconds(0), timeouts.deadline);
+    if (w == WaitResult::TimedOut) {
+      *expired = true;
+      return "i/o timeout";
+    }
+    if (w == WaitResult::Failed) return reasonText(errno);
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) return reasonText(err);
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  return "";
+}
 
 void setOptions(int fd) {
   int on = 1;
@@ -84,7 +147,7 @@ void setOptions(int fd) {
 
 }  // namespace
 
-Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
+Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoTimeouts& timeouts) {
   Result<AddressList> list =
       resolveTcp(address, [](int code) { return std::string(gai_strerror(code)); });
   if (!list.ok()) return list.status();
@@ -96,11 +159,15 @@ Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
       continue;
     }
     setOptions(fd);
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
-      return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(fd));
+    bool expired = false;
+    std::string reason = connectSocket(fd, ai, timeouts, &expired);
+    std::string peer = endpointText(ai->ai_addr);
+    if (reason.empty()) {
+      return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(fd, peer, timeouts));
     }
-    failure = "dial tcp " + endpointText(ai->ai_addr) + ": connect: " + reasonText(errno);
     ::close(fd);
+    if (expired) return ioTimeout("dial", peer);  // the time is used up: no further address
+    failure = "dial tcp " + peer + ": connect: " + reason;
   }
   return Status::failure(Kind::DialFailed,
                          failure.empty() ? "dial tcp " + address + ": no address" : failure);

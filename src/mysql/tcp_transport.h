@@ -10,10 +10,13 @@
 namespace mysql {
 
 // Connects to "host:port" or "[v6host]:port" with keep-alive (15 s idle, 15 s interval) and
-// no Nagle delay; the system's connect time-out applies. A failure (DialFailed) names the
-// operation, network, address and reason, e.g. "dial tcp 127.0.0.1:1: connect: connection
-// refused".
-Result<std::unique_ptr<Transport>> dialTcp(const std::string& address);
+// no Nagle delay. A failure (DialFailed) names the operation, network, address and reason,
+// e.g. "dial tcp 127.0.0.1:1: connect: connection refused". The time-outs bound the connect
+// (by their deadline only; without one the system's connect time-out applies) and then the
+// transport's waits; running out is a Timeout such as "dial tcp 127.0.0.1:3306: i/o timeout".
+// Name resolution is not bounded by them.
+Result<std::unique_ptr<Transport>> dialTcp(const std::string& address,
+                                           const IoTimeouts& timeouts = {});
 
 struct HostPort {
   std::string host;  // without the brackets of a v6 address

@@ -1,6 +1,7 @@
 // Winsock TCP: name resolution, connecting with the connection's socket options (keep-alive
 // through SIO_KEEPALIVE_VALS, no Nagle delay), reading, writing and the look at an idle
-// connection. Failures read as on POSIX, with Winsock's own description as the reason.
+// connection, with the same time-outs as on POSIX (WSAPoll, a non-blocking socket while one
+// is set). Failures read as on POSIX, with Winsock's own description as the reason.
 // winsock2.h must come before windows.h, and mstcpip.h after both.
 // clang-format off
 #include <winsock2.h>
@@ -11,6 +12,7 @@
 
 #include <climits>
 
+#include "mysql/socket_wait.h"
 #include "mysql/tcp_address.h"
 #include "mysql/tcp_transport.h"
 
@@ -52,15 +54,35 @@ int chunk(size_t n) {
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
+// Blocking or not, as ioctlsocket's FIONBIO sets it.
+void setNonBlocking(SOCKET s, bool on) {
+  u_long mode = on ? 1 : 0;
+  ioctlsocket(s, FIONBIO, &mode);
+}
+
+// Without a time-out the socket blocks in the system as it always did; with one it does not,
+// and a call that would block waits with WSAPoll for at most the time left.
 class WinsockTransport : public Transport {
  public:
-  explicit WinsockTransport(SOCKET s) : socket_(s) {}
+  WinsockTransport(SOCKET s, std::string peer, const IoTimeouts& timeouts)
+      : socket_(s), peer_(std::move(peer)) {
+    setTimeouts(timeouts);
+  }
   ~WinsockTransport() override { close(); }
 
   Result<size_t> read(char* buffer, size_t capacity) override {
-    const int n = ::recv(socket_, buffer, chunk(capacity), 0);
-    if (n >= 0) return static_cast<size_t>(n);
-    return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(WSAGetLastError()));
+    for (;;) {
+      const int n = ::recv(socket_, buffer, chunk(capacity), 0);
+      if (n >= 0) return static_cast<size_t>(n);
+      const int code = WSAGetLastError();
+      if (bounded_ && code == WSAEWOULDBLOCK) {
+        WaitResult w = waitReady(static_cast<uintptr_t>(socket_), WaitFor::Readable, timeouts_.read,
+                                 timeouts_.deadline);
+        if (w == WaitResult::Ready) continue;
+        if (w == WaitResult::TimedOut) return ioTimeout("read", peer_);
+      }
+      return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(code));
+    }
   }
 
   Status write(const char* data, size_t size) override {
@@ -68,12 +90,26 @@ class WinsockTransport : public Transport {
     while (sent < size) {
       const int n = ::send(socket_, data + sent, chunk(size - sent), 0);
       if (n == SOCKET_ERROR) {
+        const int code = WSAGetLastError();
+        if (bounded_ && code == WSAEWOULDBLOCK) {
+          WaitResult w = waitReady(static_cast<uintptr_t>(socket_), WaitFor::Writable,
+                                   timeouts_.write, timeouts_.deadline);
+          if (w == WaitResult::Ready) continue;
+          if (w == WaitResult::TimedOut) return ioTimeout("write", peer_);
+        }
         return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
-                               "write tcp: " + reasonText(WSAGetLastError()));
+                               "write tcp: " + reasonText(code));
       }
       sent += static_cast<size_t>(n);
     }
     return okStatus();
+  }
+
+  void setTimeouts(const IoTimeouts& timeouts) override {
+    timeouts_ = timeouts;
+    const bool bounded = timeouts.any();
+    if (bounded != bounded_) setNonBlocking(socket_, bounded);
+    bounded_ = bounded;
   }
 
   Status checkIdle() override {
@@ -99,7 +135,38 @@ class WinsockTransport : public Transport {
 
  private:
   SOCKET socket_;
+  std::string peer_;  // "127.0.0.1:3306", for the time-out texts
+  IoTimeouts timeouts_;
+  bool bounded_ = false;
 };
+
+// Connects s; with a deadline the connect runs non-blocking and is waited for. Empty text on
+// success, else the reason; *expired when the deadline passed first.
+std::string connectSocket(SOCKET s, const addrinfo* ai, const IoTimeouts& timeouts, bool* expired) {
+  *expired = false;
+  const int length = static_cast<int>(ai->ai_addrlen);
+  if (!timeouts.hasDeadline()) {
+    return ::connect(s, ai->ai_addr, length) == 0 ? "" : reasonText(WSAGetLastError());
+  }
+  setNonBlocking(s, true);
+  if (::connect(s, ai->ai_addr, length) != 0) {
+    const int code = WSAGetLastError();
+    if (code != WSAEWOULDBLOCK) return reasonText(code);
+    WaitResult w = waitReady(static_cast<uintptr_t>(s), WaitFor::Writable,
+                             std::chrono::milliseconds(0), timeouts.deadline);
+    if (w == WaitResult::TimedOut) {
+      *expired = true;
+      return "i/o timeout";
+    }
+    if (w == WaitResult::Failed) return reasonText(WSAGetLastError());
+    int err = 0;
+    int len = sizeof err;
+    ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+    if (err != 0) return reasonText(err);
+  }
+  setNonBlocking(s, false);
+  return "";
+}
 
 void setOptions(SOCKET s) {
   BOOL on = TRUE;
@@ -115,7 +182,7 @@ void setOptions(SOCKET s) {
 
 }  // namespace
 
-Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
+Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoTimeouts& timeouts) {
   static const bool started = startWinsock();
   if (!started) {
     return Status::failure(Kind::DialFailed,
@@ -134,12 +201,15 @@ Result<std::unique_ptr<Transport>> dialTcp(const std::string& address) {
       continue;
     }
     setOptions(s);
-    if (::connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == 0) {
-      return std::unique_ptr<Transport>(std::make_unique<WinsockTransport>(s));
+    bool expired = false;
+    std::string reason = connectSocket(s, ai, timeouts, &expired);
+    std::string peer = endpointText(ai->ai_addr);
+    if (reason.empty()) {
+      return std::unique_ptr<Transport>(std::make_unique<WinsockTransport>(s, peer, timeouts));
     }
-    failure =
-        "dial tcp " + endpointText(ai->ai_addr) + ": connect: " + reasonText(WSAGetLastError());
     ::closesocket(s);
+    if (expired) return ioTimeout("dial", peer);  // the time is used up: no further address
+    failure = "dial tcp " + peer + ": connect: " + reason;
   }
   return Status::failure(Kind::DialFailed,
                          failure.empty() ? "dial tcp " + address + ": no address" : failure);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_server_process.h"
+#include "support/tls_certs.h"
 
 namespace {
 
@@ -119,6 +120,64 @@ TEST(MariadbPeerFaults, BrokenAnswersFailTheClient) {
     auto result = runMariadb(server.port(), "p");
     EXPECT_NE(result.exitCode, 0) << flags[1] << ": " << result.out;
     EXPECT_NE(result.err.find("ERROR"), std::string::npos) << flags[1];
+  }
+}
+
+// A result that stops mid-way with the connection open: a real client keeps waiting for
+// the rest and never sees an end.
+TEST(MariadbPeerFaults, StalledResultNeverEnds) {
+  if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";
+  FakeServer server({"--scenario", "stall-rows", "--rows", "2"});
+  std::vector<std::string> argv = {
+      "timeout",        "3",           "mariadb",
+      "--no-defaults",  "-h127.0.0.1", "-P" + std::to_string(server.port()),
+      "--protocol=tcp", "--skip-ssl",  "-uu",
+      "--password=p",   "-N",          "-e",
+      "select 1"};
+  auto result = testing_support::runProcess(argv, "/", {}, 20);
+  EXPECT_EQ(result.exitCode, 124) << result.out << result.err;  // killed by timeout(1)
+  EXPECT_TRUE(server.logHas("note 1 stalled after 2 rows"));
+}
+
+// The TLS leg: a real client verifies the fake server's certificate, logs in inside TLS and
+// reads the result; with caching_sha2_password's full authentication it sends the password
+// inside the encrypted channel instead of asking for the RSA key.
+TEST(MariadbPeerTls, LogsInInsideTls) {
+  if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";
+  const std::string certs = testing_support::certDir();
+  const std::vector<std::string> tls = {"--ssl", "--ssl-ca=" + certs + "/ca.pem",
+                                        "--ssl-verify-server-cert"};
+  struct Case {
+    std::vector<std::string> flags;
+    const char* note;
+  } cases[] = {
+      {{"--greeting-plugin", "mysql_native_password"}, "note 1 auth ok"},
+      {{"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full"},
+       "note 1 clear password over tls ok"},
+      {{"--greeting-plugin", "sha256_password"}, "note 1 auth ok"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> flags = c.flags;
+    flags.insert(flags.end(), {"--tls-cert", certs + "/server"});
+    FakeServer server(flags);
+    std::vector<std::string> argv = {"mariadb",
+                                     "--no-defaults",
+                                     "-h127.0.0.1",
+                                     "-P" + std::to_string(server.port()),
+                                     "--protocol=tcp",
+                                     "--plugin-dir=/usr/lib/x86_64-linux-gnu/libmariadb3/plugin",
+                                     "-uu",
+                                     "--password=p",
+                                     "-N",
+                                     "-e",
+                                     "select 1"};
+    argv.insert(argv.begin() + 5, tls.begin(), tls.end());
+    auto result = testing_support::runProcess(argv, "/", {}, 20);
+    EXPECT_EQ(result.exitCode, 0) << c.flags[1] << ": " << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), kFirstRow) << c.flags[1];
+    EXPECT_TRUE(server.logHas("note 1 ssl request")) << c.flags[1];
+    EXPECT_TRUE(server.logHas("note 1 tls TLSv1.3")) << c.flags[1];
+    EXPECT_TRUE(server.logHas(c.note)) << c.flags[1];
   }
 }
 

@@ -51,6 +51,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
       o->rows = std::atoi(value.c_str());
     else if (flag == "--local-file")
       o->localFile = value;
+    else if (flag == "--tls-cert")
+      o->tlsCert = value;
     else {
       std::fprintf(stderr, "unknown flag %s\n", flag.c_str());
       return false;

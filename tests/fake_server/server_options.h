@@ -22,6 +22,7 @@ struct Options {
   std::string keyReply = "key";  // key, not-key, not-pem
   int rows = 2;                  // rows before the cut or the error in the row scenarios
   std::string localFile = "data.csv";
+  std::string tlsCert;  // offer TLS with <tlsCert>.pem and <tlsCert>-key.pem; empty: none
 };
 
 // Parses argv; on a bad flag writes a line to stderr and returns false.

@@ -13,8 +13,8 @@ namespace {
 constexpr uint32_t kLongPassword = 1, kLongFlag = 4, kConnectWithDb = 8, kLocalFiles = 0x80,
                    kProtocol41 = 0x200, kTransactions = 0x2000, kSecureConnection = 0x8000,
                    kMultiStatements = 1u << 16, kMultiResults = 1u << 17,
-                   kPsMultiResults = 1u << 18, kPluginAuth = 1u << 19, kConnectAttrs = 1u << 20,
-                   kPluginAuthLenenc = 1u << 21, kDeprecateEof = 1u << 24;
+                   kPsMultiResults = 1u << 18, kSsl = 0x800, kPluginAuth = 1u << 19,
+                   kConnectAttrs = 1u << 20, kPluginAuthLenenc = 1u << 21, kDeprecateEof = 1u << 24;
 // Offers more than a client should take, so a test sees what it picked.
 constexpr uint32_t kServerCaps = kLongPassword | 2 | kLongFlag | kConnectWithDb | kLocalFiles |
                                  kProtocol41 | kTransactions | kSecureConnection |
@@ -42,6 +42,7 @@ std::string greeting(const Options& o, int connectionId, const std::string& scra
   uint32_t caps = kServerCaps;
   if (!o.protocol41) caps &= ~kProtocol41;
   if (!o.longFlag) caps &= ~kLongFlag;
+  if (!o.tlsCert.empty()) caps |= kSsl;
   const bool named = o.greetingPlugin != "none";
   if (!named) caps &= ~kPluginAuth;
   std::string g;
@@ -139,6 +140,10 @@ bool authenticate(Conn& conn, const Options& o, const RsaKey& key, const Hello& 
     conn.send(std::string("\x01\x04", 2), (*seq)++);
     std::string request;
     if (!readAuth(conn, seq, &request)) return false;
+    if (conn.tls() && request == o.password + std::string(1, '\0')) {
+      conn.note("clear password over tls ok");
+      return true;
+    }
     if (request != "\x02") {
       conn.note("no key request");
       return deny(conn, h.user, true, *seq);
@@ -149,6 +154,10 @@ bool authenticate(Conn& conn, const Options& o, const RsaKey& key, const Hello& 
     if (response.empty() || response == std::string(1, '\0')) {
       conn.note(response.empty() ? "sha256 empty response" : "sha256 zero byte");
       return o.password.empty() ? true : deny(conn, h.user, false, *seq);
+    }
+    if (conn.tls() && response == o.password + std::string(1, '\0')) {
+      conn.note("sha256 clear password over tls ok");
+      return true;
     }
     if (response != "\x01") {
       conn.note("sha256 without key request");
@@ -279,12 +288,20 @@ bool answerQuery(Conn& conn, const Options& o, uint32_t caps, const std::string&
     conn.send(okPacket(), static_cast<uint8_t>(p.seq + 1));
     return true;
   }
-  const bool cut = s == "cut-rows", errorMid = s == "error-mid-rows";
-  const int rows = cut || errorMid ? o.rows : 3;
+  const bool cut = s == "cut-rows", errorMid = s == "error-mid-rows", stall = s == "stall-rows";
+  const int rows = cut || errorMid || stall ? o.rows : 3;
   uint8_t seq = sendHead(conn, caps, 4);
   for (int i = 0; i < rows; ++i) conn.send(rowPacket(i), seq++);
   if (cut) {
     conn.note("cut after " + std::to_string(rows) + " rows");
+    return false;
+  }
+  if (stall) {
+    // The connection stays open and silent until the client gives up (or the deadline).
+    conn.note("stalled after " + std::to_string(rows) + " rows");
+    Packet ignored;
+    while (conn.read(&ignored)) {
+    }
     return false;
   }
   if (errorMid) {
@@ -333,6 +350,12 @@ void serveConnection(Conn& conn, const Options& o, const RsaKey& key) {
 
   Packet p;
   if (!conn.read(&p)) return;
+  // An SSL request: the first 32 bytes of a handshake response, with the SSL capability.
+  uint32_t requestCaps = 0;
+  if (p.payload.size() == 32 && Reader(p.payload).u32(&requestCaps) && (requestCaps & kSsl)) {
+    conn.note("ssl request");
+    if (o.tlsCert.empty() || !conn.startTls(o.tlsCert) || !conn.read(&p)) return;
+  }
   const Hello hello = mysql_test::readHandshake(p.payload);
   if (!hello.complete) {
     conn.note("bad handshake response");

@@ -26,7 +26,44 @@ Conn::Conn(int fd, int number, Clock::time_point deadline, FILE* log)
     : fd_(fd), number_(number), deadline_(deadline), log_(log) {}
 
 Conn::~Conn() {
+  SSL_free(ssl_);
+  SSL_CTX_free(ctx_);
   ::close(fd_);
+}
+
+bool Conn::startTls(const std::string& certPrefix) {
+  ctx_ = SSL_CTX_new(TLS_server_method());
+  if (ctx_ == nullptr ||
+      SSL_CTX_use_certificate_chain_file(ctx_, (certPrefix + ".pem").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx_, (certPrefix + "-key.pem").c_str(), SSL_FILETYPE_PEM) != 1) {
+    note("tls certificate unusable");
+    return false;
+  }
+  ssl_ = SSL_new(ctx_);
+  SSL_set_fd(ssl_, fd_);
+  // The socket stays blocking; the deadline bounds each wait of the handshake.
+  for (;;) {
+    int rc = SSL_accept(ssl_);
+    if (rc == 1) break;
+    int err = SSL_get_error(ssl_, rc);
+    if ((err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) || !waitReadable()) {
+      note("tls handshake failed");
+      SSL_free(ssl_);
+      ssl_ = nullptr;
+      return false;
+    }
+  }
+  note(std::string("tls ") + SSL_get_version(ssl_));
+  return true;
+}
+
+bool Conn::waitReadable() {
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, remainingMs(deadline_));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
 }
 
 void Conn::note(const std::string& text) {
@@ -38,10 +75,14 @@ void Conn::note(const std::string& text) {
 bool Conn::readExact(char* out, size_t n) {
   size_t got = 0;
   while (got < n) {
-    pollfd p{fd_, POLLIN, 0};
-    int ready = ::poll(&p, 1, remainingMs(deadline_));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ssl_ != nullptr) {
+      if (SSL_pending(ssl_) == 0 && !waitReadable()) return false;
+      size_t r = 0;
+      if (SSL_read_ex(ssl_, out + got, n - got, &r) != 1) return false;
+      got += r;
+      continue;
+    }
+    if (!waitReadable()) return false;
     ssize_t r = ::recv(fd_, out + got, n - got, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
@@ -86,6 +127,10 @@ bool Conn::send(std::string_view payload, uint8_t seq) {
   frame.push_back(static_cast<char>((payload.size() >> 16) & 0xFF));
   frame.push_back(static_cast<char>(seq));
   frame.append(payload);
+  if (ssl_ != nullptr) {
+    size_t written = 0;
+    return SSL_write_ex(ssl_, frame.data(), frame.size(), &written) == 1;
+  }
   size_t sent = 0;
   while (sent < frame.size()) {
     ssize_t w = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);

@@ -2,6 +2,8 @@
 // line for every packet the client sends, so tests can check the client byte for byte.
 #pragma once
 
+#include <openssl/ssl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +32,17 @@ class Conn {
   void note(const std::string& text);  // a server-side event in the log
   int number() const { return number_; }
 
+  // Accepts a TLS session on the connection with <certPrefix>.pem and <certPrefix>-key.pem;
+  // from then on every packet travels inside it. False (and a note) when it fails.
+  bool startTls(const std::string& certPrefix);
+  bool tls() const { return ssl_ != nullptr; }
+
  private:
   bool readExact(char* out, size_t n);
+  bool waitReadable();
   int fd_;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
   int number_;
   Clock::time_point deadline_;
   FILE* log_;

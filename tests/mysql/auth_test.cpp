@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "mysql/auth_exchange.h"
 #include "mysql/auth_scramble.h"
 #include "mysql/connection.h"
 #include "mysql/errors.h"
@@ -150,6 +151,76 @@ TEST_F(Login, Sha256WithAndWithoutPassword) {
   config.password.clear();
   ASSERT_TRUE(loginOk(packet(0, t::greeting("sha256_password")) + packet(2, t::ok())));
   EXPECT_EQ(readHandshake(sent()[0]).auth, std::string(1, '\0'));
+}
+
+// Inside TLS the SHA-2 methods hand over the password itself; without it nothing changes.
+TEST(SecureChannelAuth, Sha2MethodsSendThePasswordInsideTls) {
+  mysql::DiagnosticSink sink = [](std::string_view) {};
+  const std::string clear = std::string(kPassword) + '\0';
+  {
+    mysql::AuthExchange auth(kPassword, t::kScramble, sink);
+    auth.useSecureChannel();
+    EXPECT_EQ(auth.start("sha256_password").response, clear);
+  }
+  {
+    mysql::AuthExchange auth("", t::kScramble, sink);
+    auth.useSecureChannel();
+    EXPECT_EQ(auth.start("sha256_password").response, std::string(1, '\0'));
+  }
+  {
+    mysql::AuthExchange auth(kPassword, t::kScramble, sink);
+    auth.useSecureChannel();
+    EXPECT_EQ(auth.start("caching_sha2_password").response,
+              mysql::cachingSha2Response(kPassword, t::kScramble));
+    auto step = auth.onPacket(std::string("\x01\x04", 2));
+    ASSERT_TRUE(step.ok());
+    EXPECT_EQ(step->next, mysql::AuthExchange::Next::Write);
+    EXPECT_EQ(step->packet, clear);
+    ASSERT_TRUE(auth.onPacket(t::ok()).ok());
+  }
+  {
+    // A switch to sha256_password inside TLS answers with the password as well.
+    mysql::AuthExchange auth(kPassword, t::kScramble, sink);
+    auth.useSecureChannel();
+    (void)auth.start("mysql_native_password");
+    auto step = auth.onPacket("\xFEsha256_password" + std::string(1, '\0') + t::kScramble +
+                              std::string(1, '\0'));
+    ASSERT_TRUE(step.ok()) << step.status().text();
+    EXPECT_EQ(step->packet, clear);
+  }
+}
+
+// Which logins take TLS: none without an option that asks for it, even when offered; the
+// plain login unchanged when PREFERRED meets a server without TLS; a refusal otherwise.
+TEST_F(Login, TlsOnlyWhenAskedAndOffered) {
+  const std::string withSsl = packet(0, t::greeting()) + packet(2, t::ok());
+  const std::string withoutSsl =
+      packet(0, t::greeting("mysql_native_password", t::serverCaps() & ~mysql::cap::kSsl)) +
+      packet(2, t::ok());
+  ASSERT_TRUE(loginOk(withSsl));
+  const std::string plain = memory->written;
+  EXPECT_EQ(readHandshake(sent()[0]).caps & mysql::cap::kSsl, 0u);
+
+  config.options.sslMode = mysql::SslMode::Preferred;
+  ASSERT_TRUE(loginOk(withoutSsl));
+  EXPECT_EQ(memory->written, plain);
+
+  struct Refusal {
+    mysql::SslMode mode;
+    const char* text;
+  } refusals[] = {
+      {mysql::SslMode::Required, "REQUIRED"},
+      {mysql::SslMode::VerifyCa, "VERIFY_CA"},
+      {mysql::SslMode::VerifyIdentity, "VERIFY_IDENTITY"},
+  };
+  for (const Refusal& r : refusals) {
+    config.options.sslMode = r.mode;
+    mysql::Status s = login(withoutSsl);
+    EXPECT_EQ(s.kind(), Kind::TlsFailed);
+    EXPECT_EQ(s.text(), std::string("tls: the server does not offer TLS, which ssl-mode ") +
+                            r.text + " requires");
+    EXPECT_EQ(memory->written, "");  // nothing was sent
+  }
 }
 
 TEST_F(Login, SwitchToEd25519) {

@@ -36,6 +36,20 @@ TEST(Dsn, SeparatorsFallWhereTheRulesSay) {
   }
 }
 
+TEST(Dsn, OptionsAfterTheDatabaseName) {
+  mysql::Result<mysql::DsnConfig> cfg = mysql::parseDsn(
+      "u:p@tcp(h:1)/my%20db?ssl-mode=VERIFY_CA&ssl-ca=%2Fetc%2Fca.pem&read-timeout=2s");
+  ASSERT_TRUE(cfg.ok()) << cfg.status().text();
+  EXPECT_EQ(cfg->database, "my db");
+  EXPECT_EQ(cfg->options.sslMode, mysql::SslMode::VerifyCa);
+  EXPECT_EQ(cfg->options.tls.caFile, "/etc/ca.pem");
+  EXPECT_EQ(cfg->options.readTimeout, std::chrono::seconds(2));
+  mysql::Result<mysql::DsnConfig> none = mysql::parseDsn("u:p@tcp(h:1)/db?");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->options.usesTls());
+  EXPECT_EQ(none->options.connectTimeout.count(), 0);
+}
+
 TEST(Dsn, FailuresAtOpen) {
   using mysql::Kind;
   struct Bad {
@@ -53,6 +67,13 @@ TEST(Dsn, FailuresAtOpen) {
       // "@" in a database name that holds "/".
       {"u:p@tcp(h:1)/x@y/z", "default addr for network 'y' unknown", Kind::UnknownNetwork},
       {"u:p@tcp(h:1)/d?timeout=5", "invalid DSN: unknown option \"timeout\""},
+      // A path in an option must escape its "/": the last "/" ends the address part.
+      {"u:p@tcp(h:1)/d?ssl-mode=VERIFY_CA&ssl-ca=/etc/ca.pem",
+       "invalid DSN: did you forget to escape a param value?"},
+      // Options are read before the database name's escapes.
+      {"u:p@tcp(h:1)/d%zz?ssl-ca=x",
+       "invalid DSN: ssl-ca needs an ssl-mode that uses TLS "
+       "(PREFERRED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY)"},
       {"no slash", "invalid DSN: missing the slash separating the database name"},
   };
   for (const Bad& c : cases) {

@@ -64,7 +64,8 @@ TEST(Greeting, RefusesOldServersAndReportsErrors) {
   }
 }
 
-TEST(HandshakeResponse, MatchesRecordedBytes) {
+// A login's answer to the greeting, as the recorded bytes below were made from.
+mysql::HandshakeInput recordedInput() {
   mysql::HandshakeInput in;
   in.serverCapabilities = t::serverCaps();
   in.user = "rp";
@@ -72,6 +73,11 @@ TEST(HandshakeResponse, MatchesRecordedBytes) {
   in.database = "db";
   in.pluginName = "mysql_native_password";
   in.attributes = {{"_os", "Linux"}};
+  return in;
+}
+
+TEST(HandshakeResponse, MatchesRecordedBytes) {
+  mysql::HandshakeInput in = recordedInput();
   EXPECT_EQ(mysql::buildHandshakeResponse(in),
             fromHex("8da21a00000000042d00000000000000000000000000000000000000000000007270000301"
                     "02036462006d7973716c5f6e61746976655f70617373776f7264000a035f6f73054c696e"
@@ -96,6 +102,18 @@ TEST(HandshakeResponse, CapabilitiesFollowTheInputs) {
   in.user = "u";
   std::string bytes = mysql::buildHandshakeResponse(in);
   EXPECT_EQ(bytes.substr(32 + 2, 3), std::string("\xFC\x00\x01", 3));
+}
+
+// The SSL request is the response's fixed head alone; both announce CLIENT_SSL.
+TEST(HandshakeResponse, SslRequestIsTheHeadOfTheResponse) {
+  mysql::HandshakeInput in = recordedInput();
+  in.ssl = true;
+  std::string request = mysql::buildSslRequest(in);
+  ASSERT_EQ(request.size(), 32u);
+  EXPECT_EQ(mysql::buildHandshakeResponse(in).substr(0, 32), request);
+  EXPECT_EQ(mysql::clientCapabilities(in), mysql::cap::kBase | mysql::cap::kLongFlag |
+                                               mysql::cap::kConnectWithDb | mysql::cap::kSsl);
+  EXPECT_EQ(request.substr(0, 4), fromHex("8daa1a00"));
 }
 
 TEST(HandshakeResponse, AttributesNameClientSystemAndHost) {

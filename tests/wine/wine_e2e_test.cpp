@@ -12,6 +12,7 @@
 
 #include "../fake_server/fake_server_process.h"
 #include "support/harness.h"
+#include "support/tls_certs.h"
 
 namespace {
 
@@ -195,6 +196,44 @@ TEST_F(WineRun, FullCachingSha2LoginAgainstTheScriptedServer) {
   ASSERT_FALSE(packets.empty());
   EXPECT_NE(packets[0].payload.find("\x03_os\x07Windows"), std::string::npos);
   EXPECT_NE(packets[0].payload.find("\x09_platform\x06x86_64"), std::string::npos);
+}
+
+// The client options on Windows: TLS with a verified certificate against the TLS test
+// server gives the Linux report, and a read time-out while rows arrive ends both runs alike.
+TEST_F(WineRun, TlsAndTimeOutsAsOnLinux) {
+  const char* tlsPort = std::getenv("ROWPROBE_TLS_PORT");
+  if (tlsPort == nullptr || *tlsPort == '\0') GTEST_SKIP() << "no TLS test server";
+  {
+    TestConfig config;
+    config.port = tlsPort;
+    config.database = "rowprobe_test?ssl-mode=VERIFY_IDENTITY&ssl-ca=ca.pem&read-timeout=30s";
+    config.query = "SHOW STATUS WHERE Variable_name = 'Ssl_cipher' AND Value <> ''";
+    TempDir ld, wd;
+    for (const TempDir* d : {&ld, &wd}) {
+      testing_support::writeFile(d->file("config.yaml"), testing_support::configYaml(config));
+      testing_support::writeFile(d->file("ca.pem"),
+                                 testing_support::readFile(testing_support::certDir() + "/ca.pem"));
+    }
+    const ProcessResult linux = testing_support::runRowprobe(ld.path());
+    const ProcessResult windows = runWindows(wd);
+    compareRuns(linux, windows, ld, wd, "TLS");
+    EXPECT_NE(windows.out.find("Number of Rows Returned: 1\n"), std::string::npos) << windows.out;
+  }
+  fake_test::FakeServer stalling({"--scenario", "stall-rows", "--rows", "2"});
+  TestConfig config;
+  config.port = std::to_string(stalling.port());
+  config.user = "u";
+  config.password = "p";
+  config.database = "d?read-timeout=1s";
+  config.isolationLevel = "";
+  TempDir wd;
+  testing_support::writeFile(wd.file("config.yaml"), testing_support::configYaml(config));
+  const ProcessResult windows = runWindows(wd);
+  EXPECT_EQ(windows.exitCode, 1) << windows.err;
+  EXPECT_NE(windows.out.find("Number of Rows Returned: 2\n"), std::string::npos) << windows.out;
+  const std::string failure = "read tcp 127.0.0.1:" + config.port + ": i/o timeout\n";
+  ASSERT_GE(windows.err.size(), failure.size()) << windows.err;
+  EXPECT_EQ(windows.err.substr(windows.err.size() - failure.size()), failure);
 }
 
 TEST_F(WineRun, FirstRunWritesTheSameDefaultFile) {
