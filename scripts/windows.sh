@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds rowprobe.exe for 64-bit Windows with mingw-w64 and tests it under Wine.
-#   scripts/windows.sh build   builds only and prints where rowprobe.exe is
+#   scripts/windows.sh build   builds only and prints where the two programs and the archive are
 #   scripts/windows.sh         builds, then runs the cross-built unit tests under Wine and
 #                              the end-to-end comparison of rowprobe.exe with the Linux binary
 # Wine runs in a prefix of its own in a temporary directory, never the user's ~/.wine, and
 # its wineserver is stopped at the end. A MariaDB named by ROWPROBE_TEST_PORT (the env file
-# that scripts/test-server.sh writes) is reused; without one a server is started here.
+# that scripts/test-server.sh writes) and a TLS one named by ROWPROBE_TLS_PORT are reused;
+# without them servers are started here.
 # ROWPROBE_HOST_BUILD names a Linux build directory holding rowprobe and the host-side
 # tests (scripts/test.sh passes its own); without it they are built in build-windows-host.
 set -euo pipefail
@@ -86,6 +87,7 @@ export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/rowprobe-wine.XXXXXX)
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 server_state=""
+tls_state=""
 cleanup() {
   exec 8>&- || true
   /usr/lib/wine/wineserver -k 2>/dev/null || true
@@ -93,6 +95,10 @@ cleanup() {
   if [ -n "$server_state" ]; then
     "$root/scripts/test-server.sh" stop "$server_state" || true
     rm -rf "$server_state"
+  fi
+  if [ -n "$tls_state" ]; then
+    "$root/scripts/test-server.sh" stop "$tls_state/server" || true
+    rm -rf "$tls_state"
   fi
 }
 trap cleanup EXIT
@@ -111,6 +117,15 @@ if [ -z "${ROWPROBE_TEST_PORT:-}" ]; then
   scripts/test-server.sh start "$server_state"
   # shellcheck disable=SC1091
   source "$server_state/env"
+fi
+# The TLS server likewise: reused when named by ROWPROBE_TLS_PORT, otherwise started here.
+if [ -z "${ROWPROBE_TLS_PORT:-}" ]; then
+  tls_state=$(mktemp -d /tmp/rowprobe-tls.XXXXXX)
+  scripts/tls-certs.sh "$tls_state/certs" >/dev/null
+  scripts/test-server.sh start "$tls_state/server" --tls "$tls_state/certs"
+  # shellcheck disable=SC1091
+  ROWPROBE_TLS_PORT=$(source "$tls_state/server/env" && echo "$ROWPROBE_TEST_PORT")
+  export ROWPROBE_TLS_PORT ROWPROBE_TLS_CERTS="$tls_state/certs"
 fi
 
 # The cross-built unit tests, each started through Wine by CTest.

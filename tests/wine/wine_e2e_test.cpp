@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "../fake_server/fake_server_process.h"
 #include "support/harness.h"
+#include "support/listeners.h"
 #include "support/tls_certs.h"
 
 namespace {
@@ -234,6 +236,88 @@ TEST_F(WineRun, TlsAndTimeOutsAsOnLinux) {
   const std::string failure = "read tcp 127.0.0.1:" + config.port + ": i/o timeout\n";
   ASSERT_GE(windows.err.size(), failure.size()) << windows.err;
   EXPECT_EQ(windows.err.substr(windows.err.size() - failure.size()), failure);
+}
+
+// The failure line's text after its time stamp, without the line feed.
+std::string failureOf(const ProcessResult& r) {
+  const size_t at = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+  std::string line = r.err.substr(at == std::string::npos ? 0 : at + 1);
+  if (line.size() < 21) return "";
+  line = line.substr(20);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+// Each time-out ends rowprobe.exe within its time plus a margin for starting it under Wine,
+// with the same text as on Linux; the rows so far are reported when the rows stop coming.
+TEST_F(WineRun, TimeOutsEndTheRunInTime) {
+  constexpr double margin = 4.0;
+  testing_support::SilentListener silent;
+  testing_support::FullBacklogListener full;
+  ASSERT_TRUE(full.full()) << "the accept queue could not be filled";
+  fake_test::FakeServer stalling({"--scenario", "stall-rows", "--rows", "2"});
+  struct Case {
+    const char* name;
+    int port;
+    std::string options;
+    double seconds;
+    std::string failure;
+    bool rowsReported;
+  } cases[] = {
+      {"accepted, never greeted", silent.port(), "connect-timeout=1s", 1.0,
+       "read tcp 127.0.0.1:" + std::to_string(silent.port()) + ": i/o timeout", false},
+      {"connect never completes", full.port(), "connect-timeout=800ms", 0.8,
+       "dial tcp 127.0.0.1:" + std::to_string(full.port()) + ": i/o timeout", false},
+      {"rows stop arriving", stalling.port(), "read-timeout=1.5", 1.5,
+       "read tcp 127.0.0.1:" + std::to_string(stalling.port()) + ": i/o timeout", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConfig config;
+    config.port = std::to_string(c.port);
+    config.user = "u";
+    config.password = "p";
+    config.database = "d?" + c.options;
+    config.isolationLevel = "";
+    TempDir wd;
+    testing_support::writeFile(wd.file("config.yaml"), testing_support::configYaml(config));
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult windows = runWindows(wd);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(windows.exitCode, 1) << windows.err;
+    EXPECT_EQ(failureOf(windows), c.failure) << windows.err;
+    const bool reported = windows.out.find("Number of Rows Returned: 2\n") != std::string::npos;
+    EXPECT_EQ(reported, c.rowsReported) << windows.out;
+    EXPECT_GE(seconds, c.seconds * 0.9);
+    EXPECT_LT(seconds, c.seconds + margin);
+  }
+  // A time-out is final: no second connection was tried.
+  EXPECT_EQ(silent.connections(), 1);
+  EXPECT_EQ(stalling.connectionCount(), 1);
+}
+
+// Without ssl-ca the verify modes consult the system's ROOT store, which does not hold the
+// test authority: the run names the verification failure, not a file it could not use.
+TEST_F(WineRun, VerifyingWithoutSslCaUsesTheSystemStore) {
+  const char* tlsPort = std::getenv("ROWPROBE_TLS_PORT");
+  if (tlsPort == nullptr || *tlsPort == '\0') GTEST_SKIP() << "no TLS test server";
+  for (const char* mode : {"VERIFY_CA", "VERIFY_IDENTITY"}) {
+    TestConfig config;
+    config.port = tlsPort;
+    config.database = std::string("rowprobe_test?ssl-mode=") + mode;
+    TempDir ld, wd;
+    for (const TempDir* d : {&ld, &wd}) {
+      testing_support::writeFile(d->file("config.yaml"), testing_support::configYaml(config));
+    }
+    const ProcessResult linux = testing_support::runRowprobe(ld.path());
+    const ProcessResult windows = runWindows(wd);
+    EXPECT_EQ(windows.exitCode, 1) << mode;
+    EXPECT_EQ(failureOf(windows), failureOf(linux)) << mode;
+    EXPECT_EQ(failureOf(windows).rfind("tls: failed to verify the certificate of 127.0.0.1: ", 0),
+              0u)
+        << windows.err;
+  }
 }
 
 TEST_F(WineRun, FirstRunWritesTheSameDefaultFile) {
