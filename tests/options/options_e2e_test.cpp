@@ -32,16 +32,6 @@ std::string reportValue(const std::string& out, const std::string& label) {
   return out.substr(at, out.find('\n', at) - at);
 }
 
-// The failure's text without its time stamp; empty when standard error has none.
-std::string failureText(const ProcessResult& r) {
-  size_t at = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
-  std::string line = r.err.substr(at == std::string::npos ? 0 : at + 1);
-  if (line.size() < 21) return "";
-  line = line.substr(20);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
 struct RunOutcome {
   ProcessResult result;
   double seconds = 0;
@@ -155,7 +145,7 @@ TEST_F(TlsServers, ModesAccountsAndCertificates) {
     RunOutcome run = runWith(configFor(c));
     if (c.rows.empty()) {
       EXPECT_EQ(run.result.exitCode, 1) << run.result.err;
-      EXPECT_EQ(failureText(run.result), c.failure) << run.result.err;
+      EXPECT_EQ(testing_support::fatalText(run.result), c.failure) << run.result.err;
       EXPECT_EQ(run.rows, "");
     } else {
       EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
@@ -278,7 +268,7 @@ TEST(FakeTlsServer, CertificatesAndPasswordsInsideTls) {
       EXPECT_EQ(run.rows, "3") << run.result.out;
     } else {
       EXPECT_EQ(run.result.exitCode, 1);
-      EXPECT_EQ(failureText(run.result), c.failure) << run.result.err;
+      EXPECT_EQ(testing_support::fatalText(run.result), c.failure) << run.result.err;
     }
     if (!c.note.empty()) {
       EXPECT_TRUE(server.logHas(c.note)) << c.note;
@@ -323,7 +313,7 @@ TEST(TimeOuts, ConnectAndReadEndTheRunInTime) {
     config.isolationLevel = "";
     RunOutcome run = runWith(config);
     EXPECT_EQ(run.result.exitCode, 1) << run.result.err;
-    EXPECT_EQ(failureText(run.result), c.failure) << run.result.err;
+    EXPECT_EQ(testing_support::fatalText(run.result), c.failure) << run.result.err;
     EXPECT_EQ(run.rows, c.rows) << run.result.out;
     EXPECT_GE(run.seconds, c.seconds * 0.9);
     EXPECT_LT(run.seconds, c.seconds + kMargin);

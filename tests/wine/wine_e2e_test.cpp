@@ -238,16 +238,6 @@ TEST_F(WineRun, TlsAndTimeOutsAsOnLinux) {
   EXPECT_EQ(windows.err.substr(windows.err.size() - failure.size()), failure);
 }
 
-// The failure line's text after its time stamp, without the line feed.
-std::string failureOf(const ProcessResult& r) {
-  const size_t at = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
-  std::string line = r.err.substr(at == std::string::npos ? 0 : at + 1);
-  if (line.size() < 21) return "";
-  line = line.substr(20);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
 // Each time-out ends rowprobe.exe within its time plus a margin for starting it under Wine,
 // with the same text as on Linux; the rows so far are reported when the rows stop coming.
 TEST_F(WineRun, TimeOutsEndTheRunInTime) {
@@ -286,7 +276,7 @@ TEST_F(WineRun, TimeOutsEndTheRunInTime) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(windows.exitCode, 1) << windows.err;
-    EXPECT_EQ(failureOf(windows), c.failure) << windows.err;
+    EXPECT_EQ(testing_support::fatalText(windows), c.failure) << windows.err;
     const bool reported = windows.out.find("Number of Rows Returned: 2\n") != std::string::npos;
     EXPECT_EQ(reported, c.rowsReported) << windows.out;
     EXPECT_GE(seconds, c.seconds * 0.9);
@@ -313,8 +303,9 @@ TEST_F(WineRun, VerifyingWithoutSslCaUsesTheSystemStore) {
     const ProcessResult linux = testing_support::runRowprobe(ld.path());
     const ProcessResult windows = runWindows(wd);
     EXPECT_EQ(windows.exitCode, 1) << mode;
-    EXPECT_EQ(failureOf(windows), failureOf(linux)) << mode;
-    EXPECT_EQ(failureOf(windows).rfind("tls: failed to verify the certificate of 127.0.0.1: ", 0),
+    EXPECT_EQ(testing_support::fatalText(windows), testing_support::fatalText(linux)) << mode;
+    EXPECT_EQ(testing_support::fatalText(windows).rfind(
+                  "tls: failed to verify the certificate of 127.0.0.1: ", 0),
               0u)
         << windows.err;
   }
