@@ -42,7 +42,7 @@ mkdir -p "$build"
 echo "$sysroot" >"$build/.sysroot"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DROWPROBE_MINGW_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=Release -DROWPROBE_TESTS=ON \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >"$build.configure.log" 2>&1 || {
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" >"$build.configure.log" 2>&1 || {
   cat "$build.configure.log" >&2
   exit 1
 }
