@@ -62,8 +62,11 @@ INSERT INTO blob256 VALUES (1, REPEAT(@all, 1048576));
 SQL
 
 ROWPROBE_BIN="$build/src/run/rowprobe" FETCH_COMPARE="$build/bench/fetch_compare" \
-  ROUNDS="$rounds" python3 - <<'PY'
+  ROUNDS="$rounds" BENCH_DIR="$root/bench" python3 - <<'PY'
 import os, re, statistics, subprocess, tempfile
+import sys
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from bench_common import config_yaml, parse_duration, report_fields
 
 port = os.environ["ROWPROBE_TEST_PORT"]
 cnf = os.environ["ROWPROBE_TEST_CNF"]
@@ -76,15 +79,9 @@ median = statistics.median
 MiB = 2**20
 print(f"cores: {os.cpu_count()}, rounds: {rounds}")
 
-def parse_duration(text):
-    units = {"h": 3600e9, "m": 60e9, "s": 1e9, "ms": 1e6, "\u00b5s": 1e3, "ns": 1}
-    return sum(float(n) * units[u] for n, u in re.findall(r"([0-9.]+)(h|ms|m|\u00b5s|ns|s)", text))
 
 def config(query):
-    q = query.replace("\\", "\\\\").replace('"', '\\"')
-    return (f'db_type: "mysql"\nserver: "127.0.0.1"\nport: {port}\nuser: "rp"\n'
-            f'password: "rp-secret"\ndatabase: "rowprobe_test"\nquery: "{q}"\n'
-            f'isolation_level: "READ UNCOMMITTED"\n')
+    return config_yaml(port, query)
 
 def run_rowprobe(binary, query):
     with tempfile.TemporaryDirectory() as d:
@@ -94,9 +91,7 @@ def run_rowprobe(binary, query):
         out, err = p.communicate()
         if p.returncode != 0:
             raise SystemExit(f"{binary} failed: {err.decode(errors='replace')}")
-        fields = dict(l.split(": ", 1) for l in out.decode(errors="replace").splitlines()
-                      if ": " in l)
-        return fields
+        return report_fields(out.decode(errors="replace"))
 
 def peak_rss_kib(binary, query):
     # GNU time's own small process forks the run, so the figure is the run's peak alone (a

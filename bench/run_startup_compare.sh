@@ -29,8 +29,10 @@ trap cleanup EXIT
 source "$state/env"
 
 ROWPROBE_BIN="$build/src/run/rowprobe" FETCH_COMPARE="$build/bench/fetch_compare" \
-  ROUNDS="$rounds" STATE="$state" python3 - "$@" <<'PY'
+  ROUNDS="$rounds" STATE="$state" BENCH_DIR="$root/bench" python3 - "$@" <<'PY'
 import json, os, re, statistics, subprocess, sys
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from bench_common import config_yaml, parse_duration, report_fields
 
 port = os.environ["ROWPROBE_TEST_PORT"]
 rounds = int(os.environ["ROUNDS"])
@@ -40,17 +42,12 @@ binaries += [tuple(a.split("=", 1)) for a in sys.argv[1:]]
 median = statistics.median
 print(f"cores: {os.cpu_count()}, rounds: {rounds}")
 
-def parse_duration(text):
-    units = {"h": 3600e9, "m": 60e9, "s": 1e9, "ms": 1e6, "\u00b5s": 1e3, "ns": 1}
-    return sum(float(n) * units[u] for n, u in re.findall(r"([0-9.]+)(h|ms|m|\u00b5s|ns|s)", text))
 
 def workdir(name, level):
     d = os.path.join(os.environ["STATE"], name)
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, "config.yaml"), "w") as f:
-        f.write(f'db_type: "mysql"\nserver: "127.0.0.1"\nport: {port}\nuser: "rp"\n'
-                f'password: "rp-secret"\ndatabase: "rowprobe_test"\nquery: "SELECT 1"\n'
-                f'isolation_level: "{level}"\n')
+        f.write(config_yaml(port, "SELECT 1", level=level))
     return d
 
 print("\n== whole process, SELECT 1, against the mariadb command-line client (hyperfine)")

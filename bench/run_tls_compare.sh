@@ -37,8 +37,11 @@ INSERT INTO bench5
 SQL
 
 ROWPROBE_BIN="$build/src/run/rowprobe" FETCH_COMPARE="$build/bench/fetch_compare" \
-  ROUNDS="$rounds" python3 - <<'PY'
+  ROUNDS="$rounds" BENCH_DIR="$root/bench" python3 - <<'PY'
 import os, re, statistics, subprocess, tempfile
+import sys
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from bench_common import config_yaml, parse_duration, report_fields
 
 port = os.environ["ROWPROBE_TEST_PORT"]
 rowprobe = os.environ["ROWPROBE_BIN"]
@@ -47,20 +50,15 @@ rounds = int(os.environ["ROUNDS"])
 query = "SELECT * FROM bench5"
 print(f"cores: {os.cpu_count()}, rounds: {rounds}")
 
-def parse_duration(text):
-    units = {"h": 3600e9, "m": 60e9, "s": 1e9, "ms": 1e6, "\u00b5s": 1e3, "ns": 1}
-    return sum(float(n) * units[u] for n, u in re.findall(r"([0-9.]+)(h|ms|m|\u00b5s|ns|s)", text))
 
 def run_rowprobe(database):
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "config.yaml"), "w") as f:
-            f.write(f'db_type: "mysql"\nserver: "127.0.0.1"\nport: {port}\nuser: "rp"\n'
-                    f'password: "rp-secret"\ndatabase: "{database}"\nquery: "{query}"\n'
-                    f'isolation_level: "READ UNCOMMITTED"\n')
+            f.write(config_yaml(port, query, database))
         p = subprocess.run([rowprobe], cwd=d, capture_output=True, text=True)
         if p.returncode != 0:
             raise SystemExit(f"rowprobe failed: {p.stderr}")
-        fields = dict(l.split(": ", 1) for l in p.stdout.splitlines() if ": " in l)
+        fields = report_fields(p.stdout)
         return parse_duration(fields["Execution Time"]), fields
 
 def run_fetch():
