@@ -288,29 +288,9 @@ TEST(TimeOuts, ConnectAndReadEndTheRunInTime) {
   FullBacklogListener full;
   ASSERT_TRUE(full.full()) << "the accept queue could not be filled";
   FakeServer stalling({"--scenario", "stall-rows", "--rows", "2"});
-  struct Case {
-    const char* name;
-    int port;
-    std::string options;
-    double seconds;
-    std::string failure;
-    std::string rows;  // a report for the rows so far, or none
-  } cases[] = {
-      {"accepted, never greeted", silent.port(), "connect-timeout=1s", 1.0,
-       "read tcp 127.0.0.1:" + std::to_string(silent.port()) + ": i/o timeout", ""},
-      {"connect never completes", full.port(), "connect-timeout=800ms", 0.8,
-       "dial tcp 127.0.0.1:" + std::to_string(full.port()) + ": i/o timeout", ""},
-      {"rows stop arriving", stalling.port(), "read-timeout=1.5", 1.5,
-       "read tcp 127.0.0.1:" + std::to_string(stalling.port()) + ": i/o timeout", "2"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : testing_support::timeOutCases(silent.port(), full.port(), stalling.port())) {
     SCOPED_TRACE(c.name);
-    TestConfig config;
-    config.port = std::to_string(c.port);
-    config.user = "u";
-    config.password = "p";
-    config.database = "d?" + c.options;
-    config.isolationLevel = "";
+    const TestConfig config = testing_support::scriptedServerConfig(c.port, c.options);
     RunOutcome run = runWith(config);
     EXPECT_EQ(run.result.exitCode, 1) << run.result.err;
     EXPECT_EQ(testing_support::fatalText(run.result), c.failure) << run.result.err;

@@ -246,29 +246,9 @@ TEST_F(WineRun, TimeOutsEndTheRunInTime) {
   testing_support::FullBacklogListener full;
   ASSERT_TRUE(full.full()) << "the accept queue could not be filled";
   fake_test::FakeServer stalling({"--scenario", "stall-rows", "--rows", "2"});
-  struct Case {
-    const char* name;
-    int port;
-    std::string options;
-    double seconds;
-    std::string failure;
-    bool rowsReported;
-  } cases[] = {
-      {"accepted, never greeted", silent.port(), "connect-timeout=1s", 1.0,
-       "read tcp 127.0.0.1:" + std::to_string(silent.port()) + ": i/o timeout", false},
-      {"connect never completes", full.port(), "connect-timeout=800ms", 0.8,
-       "dial tcp 127.0.0.1:" + std::to_string(full.port()) + ": i/o timeout", false},
-      {"rows stop arriving", stalling.port(), "read-timeout=1.5", 1.5,
-       "read tcp 127.0.0.1:" + std::to_string(stalling.port()) + ": i/o timeout", true},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : testing_support::timeOutCases(silent.port(), full.port(), stalling.port())) {
     SCOPED_TRACE(c.name);
-    TestConfig config;
-    config.port = std::to_string(c.port);
-    config.user = "u";
-    config.password = "p";
-    config.database = "d?" + c.options;
-    config.isolationLevel = "";
+    const TestConfig config = testing_support::scriptedServerConfig(c.port, c.options);
     TempDir wd;
     testing_support::writeFile(wd.file("config.yaml"), testing_support::configYaml(config));
     const auto start = std::chrono::steady_clock::now();
@@ -278,7 +258,7 @@ TEST_F(WineRun, TimeOutsEndTheRunInTime) {
     EXPECT_EQ(windows.exitCode, 1) << windows.err;
     EXPECT_EQ(testing_support::fatalText(windows), c.failure) << windows.err;
     const bool reported = windows.out.find("Number of Rows Returned: 2\n") != std::string::npos;
-    EXPECT_EQ(reported, c.rowsReported) << windows.out;
+    EXPECT_EQ(reported, !c.rows.empty()) << windows.out;
     EXPECT_GE(seconds, c.seconds * 0.9);
     EXPECT_LT(seconds, c.seconds + margin);
   }
