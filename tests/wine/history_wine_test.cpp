@@ -19,7 +19,9 @@ using testing_support::TempDir;
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> env = {"TZ=UTC", "NO_COLOR=1"};
+// A sanitizer build of the Linux programs also runs under faketime's preloaded library.
+const std::vector<std::string> env = {"TZ=UTC", "NO_COLOR=1",
+                                      "ASAN_OPTIONS=verify_asan_link_order=0"};
 
 std::string envOr(const char* name) {
   const char* value = std::getenv(name);
@@ -47,15 +49,17 @@ class WineHistory : public testing::Test {
     // Both programs append to the same day's file; an UPDATE between them changes the result.
     const std::vector<std::string> windows = {wine_, exe};
     const std::vector<std::string> linux = {testing_support::rowprobeBinary()};
-    for (const auto* argv : {&windows, &linux}) ASSERT_EQ(run(*argv).exitCode, 0);
+    for (const auto* argv : {&windows, &linux}) ASSERT_EQ(run(*argv).exitCode, 0) << (*argv)[0];
     runs_ = 5;
     // An earlier day, when faketime can make one.
     if (std::system("command -v faketime >/dev/null") == 0) {
-      ASSERT_EQ(run({"faketime", "-f", "@2026-03-10 10:00:00", linux[0]}).exitCode, 0);
+      const ProcessResult earlier = run({"faketime", "-f", "@2026-03-10 10:00:00", linux[0]});
+      ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
       ++runs_;
     }
     testing_support::adminSql("UPDATE rowprobe_test." + table_ + " SET v = 'two' WHERE id = 2;");
-    for (const auto* argv : {&windows, &linux, &windows}) ASSERT_EQ(run(*argv).exitCode, 0);
+    for (const auto* argv : {&windows, &linux, &windows})
+      ASSERT_EQ(run(*argv).exitCode, 0) << (*argv)[0];
   }
   static void TearDownTestSuite() {
     if (dir_ == nullptr) return;
