@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds rowprobe.exe for 64-bit Windows with mingw-w64 and tests it under Wine.
-#   scripts/windows.sh build   builds only and prints where rowprobe.exe is
+#   scripts/windows.sh build   builds only and prints where the two programs and the archive are
 #   scripts/windows.sh         builds, then runs the cross-built unit tests under Wine and
 #                              the end-to-end comparison of rowprobe.exe with the Linux binary
 # Wine runs in a prefix of its own in a temporary directory, never the user's ~/.wine, and
 # its wineserver is stopped at the end. A MariaDB named by ROWPROBE_TEST_PORT (the env file
-# that scripts/test-server.sh writes) is reused; without one a server is started here.
+# that scripts/test-server.sh writes) and a TLS one named by ROWPROBE_TLS_PORT are reused;
+# without them servers are started here.
 # ROWPROBE_HOST_BUILD names a Linux build directory holding rowprobe and the host-side
 # tests (scripts/test.sh passes its own); without it they are built in build-windows-host.
 set -euo pipefail
@@ -41,7 +42,7 @@ mkdir -p "$build"
 echo "$sysroot" >"$build/.sysroot"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DROWPROBE_MINGW_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=Release -DROWPROBE_TESTS=ON \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >"$build.configure.log" 2>&1 || {
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" >"$build.configure.log" 2>&1 || {
   cat "$build.configure.log" >&2
   exit 1
 }
@@ -59,20 +60,24 @@ archive="$build/rowprobe-$version-win64.zip"
 say "built $exe and $archive"
 if [ "$mode" = build ]; then
   echo "$exe"
+  echo "$build/src/history/rowprobe-history.exe"
   echo "$archive"
   exit 0
 fi
 
-# The archive holds the program, the README and a licence for every library linked in.
+# The archive holds the programs, the README and a licence for every library linked in.
 python3 - "$archive" <<'PY'
 import sys, zipfile
 names = zipfile.ZipFile(sys.argv[1]).namelist()
 top = sys.argv[1].rsplit("/", 1)[-1][:-4]
-for want in ["rowprobe.exe", "README.md"] + [f"licenses/{p}/copyright" for p in (
+for want in ["rowprobe.exe", "rowprobe-history.exe", "README.md"] + [f"licenses/{p}/copyright" for p in (
         "libyaml", "libsodium", "libdeflate", "libmd", "openssl", "mingw-w64-common",
         "gcc-mingw-w64-base")]:
     if f"{top}/{want}" not in names:
         sys.exit(f"{sys.argv[1]}: {want} missing")
+stray = [n for n in names if n.endswith(".exe") and n.count("/") != 1]
+if stray:
+    sys.exit(f"{sys.argv[1]}: programs outside the top directory: {stray}")
 PY
 
 # The committed zone table must be what the generator makes from this machine's data.
@@ -82,6 +87,7 @@ export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/rowprobe-wine.XXXXXX)
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 server_state=""
+tls_state=""
 cleanup() {
   exec 8>&- || true
   /usr/lib/wine/wineserver -k 2>/dev/null || true
@@ -89,6 +95,10 @@ cleanup() {
   if [ -n "$server_state" ]; then
     "$root/scripts/test-server.sh" stop "$server_state" || true
     rm -rf "$server_state"
+  fi
+  if [ -n "$tls_state" ]; then
+    "$root/scripts/test-server.sh" stop "$tls_state/server" || true
+    rm -rf "$tls_state"
   fi
 }
 trap cleanup EXIT
@@ -108,6 +118,15 @@ if [ -z "${ROWPROBE_TEST_PORT:-}" ]; then
   # shellcheck disable=SC1091
   source "$server_state/env"
 fi
+# The TLS server likewise: reused when named by ROWPROBE_TLS_PORT, otherwise started here.
+if [ -z "${ROWPROBE_TLS_PORT:-}" ]; then
+  tls_state=$(mktemp -d /tmp/rowprobe-tls.XXXXXX)
+  scripts/tls-certs.sh "$tls_state/certs" >/dev/null
+  scripts/test-server.sh start "$tls_state/server" --tls "$tls_state/certs"
+  # shellcheck disable=SC1091
+  ROWPROBE_TLS_PORT=$(source "$tls_state/server/env" && echo "$ROWPROBE_TEST_PORT")
+  export ROWPROBE_TLS_PORT ROWPROBE_TLS_CERTS="$tls_state/certs"
+fi
 
 # The cross-built unit tests, each started through Wine by CTest.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
@@ -121,10 +140,12 @@ if [ -z "$host" ]; then
     cat "$host.configure.log" >&2
     exit 1
   }
-  ninja -C "$host" -j "$jobs" rowprobe fake_mysql_server wine_e2e_test >"$host.build.log" 2>&1 || {
+  ninja -C "$host" -j "$jobs" rowprobe rowprobe-history fake_mysql_server wine_e2e_test >"$host.build.log" 2>&1 || {
     grep -B2 -A12 -E 'error|FAILED' "$host.build.log" | head -n 80 >&2
     exit 1
   }
 fi
-ROWPROBE_WINE="$wine" ROWPROBE_WINDOWS_EXE="$exe" "$host/tests/wine/wine_e2e_test"
-say "rowprobe.exe under Wine passed"
+ROWPROBE_WINE="$wine" ROWPROBE_WINDOWS_EXE="$exe" \
+  ROWPROBE_WINDOWS_HISTORY_EXE="$build/src/history/rowprobe-history.exe" \
+  "$host/tests/wine/wine_e2e_test"
+say "rowprobe.exe and rowprobe-history.exe under Wine passed"

@@ -14,6 +14,15 @@ void resetFileOps() {
   fileOps() = systemFileOps();
 }
 
+std::string fileErrorText(const char* op, const std::string& name, int err) {
+  std::string text = op;
+  text += ' ';
+  text += name;
+  text += ": ";
+  text += errorDescription(err);
+  return text;
+}
+
 Status writeAll(const WriteTarget& target, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = target.call(target.fd, bytes.data(), bytes.size());

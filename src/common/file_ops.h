@@ -69,6 +69,9 @@ ssize_t consoleWrite(int fd, const void* buf, size_t n);
 // Whether a failed status query means the file, or a directory on its path, does not exist.
 bool isAbsentError(int err);
 
+// The system's description of an error number (a Windows code it carries included).
+std::string errorDescription(int err);
+
 // "op name: description", the form every file failure text takes.
 std::string fileErrorText(const char* op, const std::string& name, int err);
 

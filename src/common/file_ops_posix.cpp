@@ -36,13 +36,8 @@ bool isAbsentError(int err) {
   return err == ENOENT || err == ENOTDIR;
 }
 
-std::string fileErrorText(const char* op, const std::string& name, int err) {
-  std::string text = op;
-  text += ' ';
-  text += name;
-  text += ": ";
-  text += std::strerror(err);
-  return text;
+std::string errorDescription(int err) {
+  return std::strerror(err);
 }
 
 }  // namespace rowprobe

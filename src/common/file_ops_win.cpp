@@ -250,14 +250,9 @@ std::string systemErrorDescription(uint32_t code) {
   return description;
 }
 
-std::string fileErrorText(const char* op, const std::string& name, int err) {
-  std::string text = op;
-  text += ' ';
-  text += name;
-  text += ": ";
+std::string errorDescription(int err) {
   const uint32_t code = systemErrorOf(err);
-  text += code != 0 ? systemErrorDescription(code) : std::strerror(err);
-  return text;
+  return code != 0 ? systemErrorDescription(code) : std::strerror(err);
 }
 
 }  // namespace rowprobe

@@ -2,16 +2,13 @@
 // even when it is named twice or reached through two paths.
 #include "history/file_discovery.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <tuple>
 #include <utility>
 
+#include "common/file_ops.h"
+#include "history/platform.h"
 #include "report/report_format.h"
 
 namespace rowprobe::history {
@@ -22,7 +19,7 @@ using report_format::fileNameSuffix;
 
 StatisticsFileEntry entryFor(std::string path) {
   StatisticsFileEntry entry;
-  const size_t slash = path.rfind('/');
+  const size_t slash = path.find_last_of(pathSeparators);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (isStatisticsFileName(name)) {
     const std::string middle = name.substr(
@@ -35,10 +32,11 @@ StatisticsFileEntry entryFor(std::string path) {
   return entry;
 }
 
-std::string joinPath(const std::string& dir, const char* name) {
+std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir == ".") return name;  // the default: names as the user sees them in the directory
-  if (dir.empty() || dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+  if (dir.empty() || std::string_view(pathSeparators).find(dir.back()) != std::string_view::npos)
+    return dir + name;
+  return dir + pathSeparators[0] + name;
 }
 
 }  // namespace
@@ -54,45 +52,44 @@ bool isStatisticsFileName(const std::string& name) {
 
 Discovery findStatisticsFiles(const std::vector<std::string>& arguments) {
   Discovery found;
-  std::set<std::pair<dev_t, ino_t>> seen;
-  const auto add = [&](std::string path, const struct stat& st) {
-    if (seen.insert({st.st_dev, st.st_ino}).second)
-      found.files.push_back(entryFor(std::move(path)));
+  std::set<FileIdentity> seen;
+  const auto add = [&](std::string path, const PathInfo& info) {
+    if (seen.insert(info.identity).second) found.files.push_back(entryFor(std::move(path)));
+  };
+  const auto unreadable = [&](const std::string& path, int err) {
+    found.problems.push_back(path + ": " + errorDescription(err));
+    found.unreadable.push_back(found.problems.back());
   };
   const std::vector<std::string> paths =
       arguments.empty() ? std::vector<std::string>{"."} : arguments;
   for (const std::string& path : paths) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      found.problems.push_back(path + ": " + std::strerror(errno));
-      found.unreadable.push_back(found.problems.back());
+    const PathInfo info = inspectPath(path);
+    if (info.error != 0) {
+      unreadable(path, info.error);
       continue;
     }
-    if (!S_ISDIR(st.st_mode)) {
-      add(path, st);
+    if (!info.directory) {
+      add(path, info);
       continue;
     }
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) {
-      found.problems.push_back(path + ": " + std::strerror(errno));
-      found.unreadable.push_back(found.problems.back());
+    const DirectoryListing listing = listDirectory(path);
+    if (listing.error != 0 && listing.names.empty()) {
+      unreadable(path, listing.error);
       continue;
     }
     size_t matched = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-      if (!isStatisticsFileName(entry->d_name)) continue;
-      const std::string child = joinPath(path, entry->d_name);
-      struct stat childStat {};
-      if (::stat(child.c_str(), &childStat) != 0) {
-        found.problems.push_back(child + ": " + std::strerror(errno));
-        found.unreadable.push_back(found.problems.back());
+    for (const std::string& name : listing.names) {
+      if (!isStatisticsFileName(name)) continue;
+      const std::string child = joinPath(path, name);
+      const PathInfo childInfo = inspectPath(child);
+      if (childInfo.error != 0) {
+        unreadable(child, childInfo.error);
         continue;
       }
-      if (!S_ISREG(childStat.st_mode)) continue;  // one level deep: no subdirectories
+      if (!childInfo.regular) continue;  // one level deep: no subdirectories
       ++matched;
-      add(child, childStat);
+      add(child, childInfo);
     }
-    ::closedir(dir);
     if (matched == 0) found.problems.push_back(path + ": no rowprobe_*_*.csv files");
   }
   std::sort(found.files.begin(), found.files.end(),

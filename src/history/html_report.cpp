@@ -5,9 +5,7 @@
 // script or load anything. The data block is JSON, which the browser never executes.
 #include "history/html_report.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include "history/chart_data.h"
 #include "history/html_escape.h"
 #include "history/page_assets.h"
+#include "history/platform.h"
 
 namespace rowprobe::history {
 namespace {
@@ -184,10 +183,10 @@ Status writeHtmlReport(const std::string& path, const std::vector<HtmlQuery>& qu
   if (fileOps().close(fd) != 0 && written.ok()) {
     written = Status::failure(Fault::File, fileErrorText("close", temporary, errno));
   }
-  if (written.ok() && std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (written.ok() && replaceFile(temporary, path) != 0) {
     written = Status::failure(Fault::File, fileErrorText("rename", path, errno));
   }
-  if (!written.ok()) ::unlink(temporary.c_str());
+  if (!written.ok()) removeFile(temporary);
   return written;
 }
 

@@ -1,7 +1,5 @@
 // rowprobe-history: reads the statistics files rowprobe writes and shows them in the
 // terminal, exports them, writes the HTML page, or judges the last runs for monitoring.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,6 +12,7 @@
 #include "history/history_page.h"
 #include "history/options.h"
 #include "history/output_file.h"
+#include "history/platform.h"
 #include "history/problem_log.h"
 #include "history/prometheus_text.h"
 #include "history/query_history.h"
@@ -52,7 +51,7 @@ class Dispatch : public RecordSink {
 
 bool colourWanted() {
   const char* noColor = std::getenv("NO_COLOR");
-  return isatty(1) == 1 && (noColor == nullptr || *noColor == '\0');
+  return isColourTerminal(1) && (noColor == nullptr || *noColor == '\0');
 }
 
 int fail(const Options& options, const Status& status) {
@@ -132,7 +131,8 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace rowprobe::history;
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  prepareStandardStreams();
+  const std::vector<std::string> arguments = programArguments(argc, argv);
   rowprobe::Result<Options> options = parseOptions(arguments);
   if (!options.ok()) {
     rowprobe::writeStderr("rowprobe-history: " + printable(options.status().text()) +

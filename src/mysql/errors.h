@@ -76,7 +76,14 @@ inline Status badConnection() {
 // The text with its first "%s" replaced, for inserted texts that may hold any byte.
 std::string withText(std::string_view pattern, std::string_view text);
 
-// printf into a std::string, for the texts above.
-std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf into a std::string, for the texts above. mingw-w64's C99 printf (which the build
+// selects) knows %zu; the compiler checks its calls against that one, not Microsoft's.
+#ifdef __MINGW32__
+#define MYSQL_FORMAT_ARCHETYPE gnu_printf
+#else
+#define MYSQL_FORMAT_ARCHETYPE printf
+#endif
+std::string formatText(const char* format, ...)
+    __attribute__((format(MYSQL_FORMAT_ARCHETYPE, 1, 2)));
 
 }  // namespace mysql

@@ -6,6 +6,8 @@ namespace mysql::errors {
 
 inline constexpr const char* kTlsSetup = "tls: cannot set up the session: ";
 inline constexpr const char* kTlsFile = "tls: cannot use %s file \"%s\": %s";
+inline constexpr const char* kTlsSystemTrust =
+    "tls: cannot read the system's trusted certificates: ";
 inline constexpr const char* kTlsVerify = "tls: failed to verify the certificate of %s: %s";
 inline constexpr const char* kTlsHandshake = "tls: handshake failed: ";
 inline constexpr const char* kTlsHandshakeEof =

@@ -10,6 +10,7 @@
 
 #include "mysql/errors.h"
 #include "mysql/option_errors.h"
+#include "mysql/system_trust.h"
 
 namespace mysql {
 namespace {
@@ -64,10 +65,10 @@ Result<std::unique_ptr<TlsSession>> TlsSession::create(const TlsSettings& settin
   SSL_CTX_set_max_proto_version(ctx, settings.allowTls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
 
   if (settings.verify != TlsSettings::Verify::None) {
-    int loaded = settings.caFile.empty()
-                     ? SSL_CTX_set_default_verify_paths(ctx)
-                     : SSL_CTX_load_verify_locations(ctx, settings.caFile.c_str(), nullptr);
-    if (loaded != 1) {
+    if (settings.caFile.empty()) {
+      if (loadSystemTrust(ctx) != 1)
+        return tlsFailure(errors::kTlsSystemTrust + lastOpenSslReason());
+    } else if (SSL_CTX_load_verify_locations(ctx, settings.caFile.c_str(), nullptr) != 1) {
       return tlsFailure(formatText(errors::kTlsFile, "ssl-ca", settings.caFile.c_str(),
                                    lastOpenSslReason().c_str()));
     }

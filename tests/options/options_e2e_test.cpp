@@ -32,16 +32,6 @@ std::string reportValue(const std::string& out, const std::string& label) {
   return out.substr(at, out.find('\n', at) - at);
 }
 
-// The failure's text without its time stamp; empty when standard error has none.
-std::string failureText(const ProcessResult& r) {
-  size_t at = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
-  std::string line = r.err.substr(at == std::string::npos ? 0 : at + 1);
-  if (line.size() < 21) return "";
-  line = line.substr(20);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
 struct RunOutcome {
   ProcessResult result;
   double seconds = 0;
@@ -155,7 +145,7 @@ TEST_F(TlsServers, ModesAccountsAndCertificates) {
     RunOutcome run = runWith(configFor(c));
     if (c.rows.empty()) {
       EXPECT_EQ(run.result.exitCode, 1) << run.result.err;
-      EXPECT_EQ(failureText(run.result), c.failure) << run.result.err;
+      EXPECT_EQ(testing_support::fatalText(run.result), c.failure) << run.result.err;
       EXPECT_EQ(run.rows, "");
     } else {
       EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
@@ -278,7 +268,7 @@ TEST(FakeTlsServer, CertificatesAndPasswordsInsideTls) {
       EXPECT_EQ(run.rows, "3") << run.result.out;
     } else {
       EXPECT_EQ(run.result.exitCode, 1);
-      EXPECT_EQ(failureText(run.result), c.failure) << run.result.err;
+      EXPECT_EQ(testing_support::fatalText(run.result), c.failure) << run.result.err;
     }
     if (!c.note.empty()) {
       EXPECT_TRUE(server.logHas(c.note)) << c.note;
@@ -298,32 +288,12 @@ TEST(TimeOuts, ConnectAndReadEndTheRunInTime) {
   FullBacklogListener full;
   ASSERT_TRUE(full.full()) << "the accept queue could not be filled";
   FakeServer stalling({"--scenario", "stall-rows", "--rows", "2"});
-  struct Case {
-    const char* name;
-    int port;
-    std::string options;
-    double seconds;
-    std::string failure;
-    std::string rows;  // a report for the rows so far, or none
-  } cases[] = {
-      {"accepted, never greeted", silent.port(), "connect-timeout=1s", 1.0,
-       "read tcp 127.0.0.1:" + std::to_string(silent.port()) + ": i/o timeout", ""},
-      {"connect never completes", full.port(), "connect-timeout=800ms", 0.8,
-       "dial tcp 127.0.0.1:" + std::to_string(full.port()) + ": i/o timeout", ""},
-      {"rows stop arriving", stalling.port(), "read-timeout=1.5", 1.5,
-       "read tcp 127.0.0.1:" + std::to_string(stalling.port()) + ": i/o timeout", "2"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : testing_support::timeOutCases(silent.port(), full.port(), stalling.port())) {
     SCOPED_TRACE(c.name);
-    TestConfig config;
-    config.port = std::to_string(c.port);
-    config.user = "u";
-    config.password = "p";
-    config.database = "d?" + c.options;
-    config.isolationLevel = "";
+    const TestConfig config = testing_support::scriptedServerConfig(c.port, c.options);
     RunOutcome run = runWith(config);
     EXPECT_EQ(run.result.exitCode, 1) << run.result.err;
-    EXPECT_EQ(failureText(run.result), c.failure) << run.result.err;
+    EXPECT_EQ(testing_support::fatalText(run.result), c.failure) << run.result.err;
     EXPECT_EQ(run.rows, c.rows) << run.result.out;
     EXPECT_GE(run.seconds, c.seconds * 0.9);
     EXPECT_LT(run.seconds, c.seconds + kMargin);

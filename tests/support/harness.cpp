@@ -193,6 +193,16 @@ void writeFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
+std::string fatalText(const ProcessResult& result) {
+  const std::string& err = result.err;
+  const size_t at = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
+  std::string line = err.substr(at == std::string::npos ? 0 : at + 1);
+  if (line.size() < 21) return "";
+  line = line.substr(20);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 std::vector<std::string> listDir(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(path))

@@ -41,6 +41,10 @@ ProcessResult runRowprobe(const std::string& cwd, const std::vector<std::string>
 
 std::string rowprobeBinary();
 
+// The last line of standard error after its time stamp ("YYYY/MM/DD hh:mm:ss "), without its
+// line feed: the failure text of a run that ended with one.
+std::string fatalText(const ProcessResult& result);
+
 // The test server's port (ROWPROBE_TEST_PORT), absent when no server was started.
 std::optional<int> testServerPort();
 

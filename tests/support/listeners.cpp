@@ -79,4 +79,28 @@ FullBacklogListener::~FullBacklogListener() {
   ::close(fd_);
 }
 
+std::vector<TimeOutCase> timeOutCases(int silentPort, int fullBacklogPort, int stallingPort) {
+  const auto failure = [](const char* op, int port) {
+    return std::string(op) + " tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout";
+  };
+  return {
+      {"accepted, never greeted", silentPort, "connect-timeout=1s", 1.0,
+       failure("read", silentPort), ""},
+      {"connect never completes", fullBacklogPort, "connect-timeout=800ms", 0.8,
+       failure("dial", fullBacklogPort), ""},
+      {"rows stop arriving", stallingPort, "read-timeout=1.5", 1.5, failure("read", stallingPort),
+       "2"},
+  };
+}
+
+TestConfig scriptedServerConfig(int port, const std::string& options) {
+  TestConfig config;
+  config.port = std::to_string(port);
+  config.user = "u";
+  config.password = "p";
+  config.database = "d?" + options;
+  config.isolationLevel = "";
+  return config;
+}
+
 }  // namespace testing_support

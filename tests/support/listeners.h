@@ -2,7 +2,10 @@
 // a free port and closes everything it opened when destroyed.
 #pragma once
 
+#include <string>
 #include <vector>
+
+#include "support/harness.h"
 
 namespace testing_support {
 
@@ -41,5 +44,21 @@ class FullBacklogListener {
   bool full_ = false;
   std::vector<int> fillers_;
 };
+
+// The time-out cases against the local stalls (a SilentListener, a FullBacklogListener and
+// the scripted server's stall-rows scenario with two rows): the options that bound each
+// wait, how long it takes, the failure text, and the rows reported before it ("" for none).
+struct TimeOutCase {
+  const char* name;
+  int port;
+  std::string options;
+  double seconds;
+  std::string failure;
+  std::string rows;
+};
+std::vector<TimeOutCase> timeOutCases(int silentPort, int fullBacklogPort, int stallingPort);
+
+// A configuration for the scripted server or a listener on the port, with client options.
+TestConfig scriptedServerConfig(int port, const std::string& options);
 
 }  // namespace testing_support

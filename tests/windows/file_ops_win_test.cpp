@@ -12,40 +12,19 @@
 #include "common/file_ops.h"
 #include "config/config.h"
 #include "report/append_file.h"
+#include "win_temp_dir.h"
 
 namespace rowprobe {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WindowsFiles : public testing::Test {
+class WindowsFiles : public testing_win::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rowprobe-files-" + std::to_string(GetCurrentProcessId()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
   // As the statistics file is opened.
   int openAppend(const std::string& name) const {
     return fileOps().open(path(name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   }
-  std::string bytesOf(const std::string& name) const {
-    const int fd = fileOps().open(path(name).c_str(), O_RDONLY, 0);
-    EXPECT_GE(fd, 0) << name;
-    std::string bytes;
-    char buffer[256];
-    for (ssize_t n; (n = fileOps().read(fd, buffer, sizeof buffer)) > 0;) {
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
-    fileOps().close(fd);
-    return bytes;
-  }
-
-  fs::path dir_;
 };
 
 TEST(WindowsErrors, OnlyTheThreeAbsentCodesMeanAbsent) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "../fake_server/fake_server_process.h"
 #include "support/harness.h"
+#include "support/listeners.h"
 #include "support/tls_certs.h"
 
 namespace {
@@ -234,6 +236,59 @@ TEST_F(WineRun, TlsAndTimeOutsAsOnLinux) {
   const std::string failure = "read tcp 127.0.0.1:" + config.port + ": i/o timeout\n";
   ASSERT_GE(windows.err.size(), failure.size()) << windows.err;
   EXPECT_EQ(windows.err.substr(windows.err.size() - failure.size()), failure);
+}
+
+// Each time-out ends rowprobe.exe within its time plus a margin for starting it under Wine,
+// with the same text as on Linux; the rows so far are reported when the rows stop coming.
+TEST_F(WineRun, TimeOutsEndTheRunInTime) {
+  constexpr double margin = 4.0;
+  testing_support::SilentListener silent;
+  testing_support::FullBacklogListener full;
+  ASSERT_TRUE(full.full()) << "the accept queue could not be filled";
+  fake_test::FakeServer stalling({"--scenario", "stall-rows", "--rows", "2"});
+  for (const auto& c : testing_support::timeOutCases(silent.port(), full.port(), stalling.port())) {
+    SCOPED_TRACE(c.name);
+    const TestConfig config = testing_support::scriptedServerConfig(c.port, c.options);
+    TempDir wd;
+    testing_support::writeFile(wd.file("config.yaml"), testing_support::configYaml(config));
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult windows = runWindows(wd);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(windows.exitCode, 1) << windows.err;
+    EXPECT_EQ(testing_support::fatalText(windows), c.failure) << windows.err;
+    const bool reported = windows.out.find("Number of Rows Returned: 2\n") != std::string::npos;
+    EXPECT_EQ(reported, !c.rows.empty()) << windows.out;
+    EXPECT_GE(seconds, c.seconds * 0.9);
+    EXPECT_LT(seconds, c.seconds + margin);
+  }
+  // A time-out is final: no second connection was tried.
+  EXPECT_EQ(silent.connections(), 1);
+  EXPECT_EQ(stalling.connectionCount(), 1);
+}
+
+// Without ssl-ca the verify modes consult the system's ROOT store, which does not hold the
+// test authority: the run names the verification failure, not a file it could not use.
+TEST_F(WineRun, VerifyingWithoutSslCaUsesTheSystemStore) {
+  const char* tlsPort = std::getenv("ROWPROBE_TLS_PORT");
+  if (tlsPort == nullptr || *tlsPort == '\0') GTEST_SKIP() << "no TLS test server";
+  for (const char* mode : {"VERIFY_CA", "VERIFY_IDENTITY"}) {
+    TestConfig config;
+    config.port = tlsPort;
+    config.database = std::string("rowprobe_test?ssl-mode=") + mode;
+    TempDir ld, wd;
+    for (const TempDir* d : {&ld, &wd}) {
+      testing_support::writeFile(d->file("config.yaml"), testing_support::configYaml(config));
+    }
+    const ProcessResult linux = testing_support::runRowprobe(ld.path());
+    const ProcessResult windows = runWindows(wd);
+    EXPECT_EQ(windows.exitCode, 1) << mode;
+    EXPECT_EQ(testing_support::fatalText(windows), testing_support::fatalText(linux)) << mode;
+    EXPECT_EQ(testing_support::fatalText(windows).rfind(
+                  "tls: failed to verify the certificate of 127.0.0.1: ", 0),
+              0u)
+        << windows.err;
+  }
 }
 
 TEST_F(WineRun, FirstRunWritesTheSameDefaultFile) {

@@ -1,0 +1,53 @@
+// The system calls rowprobe-history makes beyond the shared file seam, one file per
+// platform (platform_posix.cpp, platform_win.cpp). Failures are error numbers as the file
+// seam gives them: errno values, or on Windows the system's own codes (common/file_ops_win.h).
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rowprobe::history {
+
+// The characters that end a path's directory part; the first is the one paths are joined with.
+extern const char* const pathSeparators;
+
+// The program's arguments as UTF-8, whatever code page the system hands them over in.
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// The standard streams pass bytes as written: a line feed never becomes CR LF.
+void prepareStandardStreams();
+
+// Whether the descriptor is a terminal that shows colour escapes (turned on where the
+// console needs that asked for).
+bool isColourTerminal(int fd);
+
+// The same for every path that reaches the file.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+struct PathInfo {
+  int error = 0;  // 0 when the path was found
+  bool directory = false;
+  bool regular = false;
+  FileIdentity identity;
+};
+PathInfo inspectPath(const std::string& path);
+
+struct DirectoryListing {
+  int error = 0;
+  std::vector<std::string> names;  // without "." and ".."
+};
+DirectoryListing listDirectory(const std::string& path);
+
+// Each returns 0, or -1 with errno set.
+int makeReadableByAll(int fd);  // others may read the file, whatever the umask made it
+int syncToDisk(int fd);
+int replaceFile(const std::string& from, const std::string& to);  // over an existing `to` too
+int removeFile(const std::string& path);
+
+}  // namespace rowprobe::history
