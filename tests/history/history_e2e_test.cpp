@@ -22,7 +22,7 @@ const auto& lines = testing_support::splitLines;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-const std::vector<std::string> baseEnv = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+const std::vector<std::string>& baseEnv = testing_support::preloadEnv;
 
 // One data record as rowprobe wrote it, with where it was written.
 struct Written {

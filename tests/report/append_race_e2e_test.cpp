@@ -19,8 +19,7 @@ using testing_support::ProcessResult;
 using testing_support::readFile;
 using testing_support::TempDir;
 
-// The shim is preloaded ahead of the sanitizer runtime; tell ASan that is fine.
-const std::vector<std::string> baseEnv = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+const std::vector<std::string>& baseEnv = testing_support::preloadEnv;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

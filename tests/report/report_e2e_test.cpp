@@ -23,8 +23,7 @@ const auto& lines = testing_support::splitLines;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-// libfaketime is preloaded ahead of the sanitizer runtime; tell ASan that is fine.
-const std::vector<std::string> baseEnv = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+const std::vector<std::string>& baseEnv = testing_support::preloadEnv;
 
 class ReportEndToEnd : public testing::Test {
  protected:

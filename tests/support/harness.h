@@ -71,4 +71,9 @@ std::vector<std::string> splitLines(const std::string& text);
 void writeFile(const std::string& path, const std::string& content);
 std::vector<std::string> listDir(const std::string& path);
 
+// The environment of a run with a library preloaded (faketime, a test shim): local time is
+// UTC, and a sanitizer build is told the preload ahead of its runtime is fine.
+inline const std::vector<std::string> preloadEnv = {"TZ=UTC",
+                                                    "ASAN_OPTIONS=verify_asan_link_order=0"};
+
 }  // namespace testing_support
