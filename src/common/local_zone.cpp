@@ -2,6 +2,7 @@
 // reading of the zone is in local_zone_*.cpp.
 #include "common/local_zone.h"
 
+#include "common/civil_date.h"
 #include "common/system_zone.h"
 
 namespace rowprobe {
@@ -16,21 +17,13 @@ int64_t floorDiv(int64_t a, int64_t b) {
 }  // namespace
 
 LocalFields utcFields(int64_t wallSeconds) {
-  // Days to civil date in the proleptic Gregorian calendar (H. Hinnant's algorithm), in
-  // 64-bit so that no instant overflows.
   const int64_t days = floorDiv(wallSeconds, 86400);
   const int64_t secondOfDay = wallSeconds - days * 86400;
-  const int64_t z = days + 719468;
-  const int64_t era = floorDiv(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const CivilDate date = civilFromDays(days);
   LocalFields f;
-  f.year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  f.month = static_cast<int>(month);
-  f.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  f.year = date.year;
+  f.month = date.month;
+  f.day = date.day;
   f.hour = static_cast<int>(secondOfDay / 3600);
   f.minute = static_cast<int>(secondOfDay / 60 % 60);
   f.second = static_cast<int>(secondOfDay % 60);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/civil_date.h"
+
 namespace rowprobe {
 namespace {
 
@@ -18,22 +20,6 @@ std::string capitalLetters(std::string_view name) {
 
 ZoneAbbreviations fromRow(const WindowsZoneRow& row) {
   return {row.standard, row.daylight};
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-int64_t daysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-int daysInMonth(int64_t y, int m) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : days[m - 1];
 }
 
 // The transition's local instant in the year, in milliseconds since 1970 as if local time

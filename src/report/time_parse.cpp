@@ -163,15 +163,6 @@ bool fixedDigits(std::string_view text, size_t at, size_t width, int& value) {
   return true;
 }
 
-bool isLeapYear(int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int64_t year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
 // "YYYY-MM-DD" at the front of text, checked as a calendar date.
 Parsed<int32_t> datePart(std::string_view text) {
   // The times of one statistics file share their date: the last date read on this thread is
@@ -187,7 +178,7 @@ Parsed<int32_t> datePart(std::string_view text) {
     return "expected YYYY-MM-DD";
   if (month < 1 || month > 12) return "month outside 01 to 12";
   if (day < 1 || day > daysInMonth(year, month)) return "no such day in the month";
-  lastDay = daysFromCivil(year, month, day);
+  lastDay = static_cast<int32_t>(daysFromCivil(year, month, day));  // four-digit years
   std::memcpy(lastText.data(), text.data(), 10);
   haveLast = true;
   return lastDay;
@@ -278,28 +269,6 @@ Result<Rfc3339Time> parseRfc3339(std::string_view text) {
   if (!parsed.ok()) return timeFailure(text, parsed.reason);
   return parsed.value;
 }
-// Howard Hinnant's days_from_civil and civil_from_days.
-int32_t daysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yoe = year - era * 400;
-  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<int32_t>(era * 146097 + doe - 719468);
-}
-
-CivilDate civilFromDays(int32_t days) {
-  const int64_t z = int64_t{days} + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (month <= 2), month, day};
-}
-
 Result<int32_t> parseIsoDate(std::string_view text) {
   const Parsed<int32_t> parsed =
       text.size() == 10 ? datePart(text) : Parsed<int32_t>("expected YYYY-MM-DD");

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/civil_date.h"
 #include "common/status.h"
 
 namespace rowprobe {
@@ -31,15 +32,6 @@ Result<Rfc3339Time> parseRfc3339(std::string_view text);
 
 // The same check without the reason.
 std::optional<Rfc3339Time> rfc3339FromText(std::string_view text);
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int32_t daysFromCivil(int64_t year, int month, int day);
-struct CivilDate {
-  int64_t year;
-  int month;
-  int day;
-};
-CivilDate civilFromDays(int32_t days);
 
 // "YYYY-MM-DD" of a valid date, as days since 1970-01-01 (Fault::Format otherwise).
 Result<int32_t> parseIsoDate(std::string_view text);

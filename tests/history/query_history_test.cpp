@@ -108,7 +108,7 @@ TEST(HistoryBuilder, GroupsByFingerprintServerAndDatabaseBeforeOptions) {
 TEST(HistoryBuilder, OldDaysAreSummedAndALateRunMarksItsDay) {
   HistoryBuilder builder(false);
   Feeder feed(builder);
-  const int32_t start = daysFromCivil(2026, 1, 1);
+  const int32_t start = static_cast<int32_t>(daysFromCivil(2026, 1, 1));
   for (int32_t d = 0; d < 60; ++d) {
     const std::string date = formatIsoDate(start + d);
     // Three runs a day: d+1, d+2 and 100 ms, so the median is d+2 ms.
@@ -145,7 +145,7 @@ TEST(Filter, DatesAndFingerprintPrefix) {
   RunRecord r;
   r.queryHash = "Ab3dEf5GhJk";
   r.start = *parseRfc3339("2026-03-14T23:30:00-05:00");  // the local date counts
-  const int32_t day = daysFromCivil(2026, 3, 14);
+  const int32_t day = static_cast<int32_t>(daysFromCivil(2026, 3, 14));
   struct Case {
     std::optional<int32_t> since, until;
     std::string prefix;

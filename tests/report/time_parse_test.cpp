@@ -186,7 +186,7 @@ TEST(CivilDays, AgreeWithTheCalendarAcrossCenturies) {
   }
   EXPECT_FALSE(parseIsoDate("2026-02-30").ok());
   EXPECT_FALSE(parseIsoDate("2026-2-3").ok());
-  EXPECT_EQ(formatIsoDate(daysFromCivil(2026, 2, 3)), "2026-02-03");
+  EXPECT_EQ(formatIsoDate(static_cast<int32_t>(daysFromCivil(2026, 2, 3))), "2026-02-03");
 }
 
 }  // namespace
