@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang
   libyaml-dev libssl-dev libsodium-dev libdeflate-dev libmd-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmariadb-dev
-  mariadb-server mariadb-client faketime clang-format chromium)
+  mariadb-server mariadb-client faketime clang-format chromium
+  scdoc python3 dpkg-dev lintian man-db mandoc systemd systemd-container acl)
 [ $# -gt 0 ] && packages=("$@")
 
 missing=()
