@@ -103,5 +103,5 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # install's LICENSE (the copyright file carries it).
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};rowprobe;Unspecified;/"
                                  "${PROJECT_BINARY_DIR};rowprobe;deb;/")
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 include(CPack)
