@@ -169,15 +169,16 @@ def wrap(line):
 
 def tidy_roff(roff):
     lines = roff.split("\n")
-    # scdoc opens every block with .P, also right after a heading or before the next one.
+    # scdoc opens every block with .P, also right after a heading, before the next one and
+    # at the end of an indented block, where man and mandoc warn of an empty paragraph.
     kept = []
     for i, line in enumerate(lines):
         if line == ".P":
             prev = kept[-1] if kept else ""
             nxt = next((n for n in lines[i + 1 :] if n != ".P"), "")
-            if prev.startswith((".SH", ".SS", ".TH", ".P")) or nxt.startswith((".SH", ".SS")):
+            if not nxt or prev.startswith((".SH", ".SS", ".TH", ".P")):
                 continue
-            if nxt == ".RE" or nxt == "":
+            if nxt.startswith((".SH", ".SS", ".RE")):
                 continue
         kept.append(line)
     out, fill = [], True
@@ -207,8 +208,10 @@ def tidy_roff(roff):
 
 
 def release_epoch(date):
+    """Midnight UTC of the release date, for scdoc's SOURCE_DATE_EPOCH."""
     day = datetime.date.fromisoformat(date)
-    return int(datetime.datetime(day.year, day.month, day.day, tzinfo=datetime.timezone.utc).timestamp())
+    midnight = datetime.datetime(day.year, day.month, day.day, tzinfo=datetime.timezone.utc)
+    return int(midnight.timestamp())
 
 
 def main():
