@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs inside the container that scheduler_test.sh boots, as a oneshot service: follows the
 # administrator's walkthrough with the installed examples and checks what each step leaves.
-# Reads /out/env (RP_EXAMPLES, RP_BIN, RP_PORT, RP_TLS); writes /out/log and a last line
+# Reads /out/env (RP_EXAMPLES, RP_PORT, RP_TLS); writes /out/log and a last line
 # PASS or FAIL.
 set -u
 . /out/env
@@ -26,13 +26,22 @@ finish() {
 }
 # The unit's messages of this boot (the report, the notice, failure lines).
 unit_log() { journalctl -q -o cat --no-pager -u "$1"; }
+# start DESCRIPTION UNIT: a failed start brings the unit's own messages into the log.
+start() {
+  if systemctl start "$2" >>"$log" 2>&1; then
+    note "ok: $1"
+  else
+    fail "$1"
+    unit_log "$2" | tail -n 20 >>"$log"
+  fi
+}
 records() { cat "$1"/rowprobe_*_*.csv 2>/dev/null | grep -cE '^[0-9]+,[1-9A-HJ-NP-Za-km-z]{11},' || true; }
 # The administrator's edit of a probe's config.yaml: the file keeps its owner and mode.
 write_config() {
-  local dir=$1 user=$2 password=$3 database=$4 query=$5
+  local dir=$1 server=$2 user=$3 password=$4 database=$5 query=$6
   cat >"$dir/config.yaml" <<EOF
 db_type: mysql
-server: 127.0.0.1
+server: $server
 port: $RP_PORT
 user: $user
 password: $password
@@ -62,7 +71,7 @@ check "daemon-reload" systemctl daemon-reload
 
 note "== 3. first start writes the default configuration"
 probe=/var/lib/rowprobe/orders
-check "first start of rowprobe@orders.service" systemctl start rowprobe@orders.service
+start "first start of rowprobe@orders.service" rowprobe@orders.service
 [ "$(owner_mode "$probe")" = "rowprobe:rowprobe 750" ] || fail "$probe: $(owner_mode "$probe")"
 [ "$(owner_mode "$probe/config.yaml")" = "rowprobe:rowprobe 600" ] ||
   fail "config.yaml: $(owner_mode "$probe/config.yaml" 2>&1)"
@@ -73,12 +82,12 @@ unit_log rowprobe@orders.service | grep -qx 'Config file config.yaml created wit
 # Nothing else may run on the default file: stop here when it was not written as expected.
 [ "$failed" = 0 ] || finish
 
-write_config "$probe" rp rp-secret rowprobe_test 'SELECT id, name FROM sample ORDER BY id'
+write_config "$probe" 127.0.0.1 rp rp-secret rowprobe_test 'SELECT id, name FROM sample ORDER BY id'
 [ "$(owner_mode "$probe/config.yaml")" = "rowprobe:rowprobe 600" ] || fail "edited config.yaml"
 
 note "== 4. runs by hand"
-check "run 1 of rowprobe@orders.service" systemctl start rowprobe@orders.service
-check "run 2 of rowprobe@orders.service" systemctl start rowprobe@orders.service
+start "run 1 of rowprobe@orders.service" rowprobe@orders.service
+start "run 2 of rowprobe@orders.service" rowprobe@orders.service
 stats=$(ls "$probe"/rowprobe_*_*.csv 2>/dev/null)
 [ "$(echo "$stats" | wc -w)" = 1 ] || fail "one statistics file expected: $stats"
 [ "$(records "$probe")" = 2 ] || fail "two records expected, found $(records "$probe")"
@@ -86,17 +95,18 @@ stats=$(ls "$probe"/rowprobe_*_*.csv 2>/dev/null)
 [ "$(unit_log rowprobe@orders.service | grep -c '^Number of Rows Returned: 3$')" = 2 ] ||
   fail "the journal lacks the two reports"
 
-# A second probe; over TLS when the server offers it, which loads libssl inside the sandbox.
+# A second probe, by host name (a lookup inside the sandbox), and over TLS when the server
+# offers it (libssl is loaded then, under MemoryDenyWriteExecute=).
 other=/var/lib/rowprobe/inventory
-check "first start of rowprobe@inventory.service" systemctl start rowprobe@inventory.service
+start "first start of rowprobe@inventory.service" rowprobe@inventory.service
 grep -qx 'server: 192.168.0.10' "$other/config.yaml" || fail "inventory: config.yaml is not the default"
 [ "$failed" = 0 ] || finish
 if [ "$RP_TLS" = 1 ]; then
-  write_config "$other" rp_ssl ssl-secret 'rowprobe_test?ssl-mode=REQUIRED' 'SELECT COUNT(*) FROM sample'
+  write_config "$other" localhost rp_ssl ssl-secret 'rowprobe_test?ssl-mode=REQUIRED' 'SELECT COUNT(*) FROM sample'
 else
-  write_config "$other" rp rp-secret rowprobe_test 'SELECT COUNT(*) FROM sample'
+  write_config "$other" localhost rp rp-secret rowprobe_test 'SELECT COUNT(*) FROM sample'
 fi
-check "run of rowprobe@inventory.service (TLS: $RP_TLS)" systemctl start rowprobe@inventory.service
+start "run of rowprobe@inventory.service (TLS: $RP_TLS)" rowprobe@inventory.service
 [ "$(records "$other")" = 1 ] || fail "inventory: one record expected, found $(records "$other")"
 
 note "== hardening: a probe writes only its own directory"
@@ -111,11 +121,15 @@ cat >/etc/systemd/system/rowprobe@fence.service.d/try.conf <<'EOF'
 ExecStartPre=-/bin/touch /var/lib/rowprobe/orders/intruder
 ExecStartPre=-/bin/touch /srv/rowprobe-owned/intruder
 ExecStartPre=/bin/touch /var/lib/rowprobe/fence/own /tmp/rowprobe-private
+# A filtered system call ends its caller with SIGSYS (setpriority, which any user may make).
+ExecStartPre=/bin/sh -c 'nice -n 1 true; [ $$? = 159 ]'
+ExecStartPre=/bin/sh -c '[ ! -e /proc/1 ]'
 EOF
 systemctl daemon-reload
-check "rowprobe@fence.service" systemctl start rowprobe@fence.service
-check "the same user writes both places outside the unit" \
-  runuser -u rowprobe -- sh -c 'touch /var/lib/rowprobe/orders/control /srv/rowprobe-owned/control'
+start "rowprobe@fence.service" rowprobe@fence.service
+check "the same user writes both places, lowers its priority and sees PID 1 outside the unit" \
+  runuser -u rowprobe -- sh -c 'touch /var/lib/rowprobe/orders/control /srv/rowprobe-owned/control &&
+    nice -n 1 true && [ -e /proc/1 ]'
 for f in /var/lib/rowprobe/orders/intruder /srv/rowprobe-owned/intruder /tmp/rowprobe-private; do
   [ ! -e "$f" ] || fail "the unit wrote $f"
 done
@@ -146,14 +160,15 @@ check "cp rowprobe-history-prometheus.service rowprobe-history-prometheus.timer"
 check "setfacl" setfacl -m u:rowprobe:rwx "$textfiles"
 check "daemon-reload" systemctl daemon-reload
 check "enable --now rowprobe-history-prometheus.timer" systemctl enable --now rowprobe-history-prometheus.timer
-check "rowprobe-history-prometheus.service" systemctl start rowprobe-history-prometheus.service
+start "rowprobe-history-prometheus.service" rowprobe-history-prometheus.service
 prom=$textfiles/rowprobe.prom
 [ "$(stat -c %a "$prom" 2>&1)" = 644 ] || fail "$prom: mode $(stat -c %a "$prom" 2>&1)"
 [ ! -e "$prom.tmp" ] || fail "$prom.tmp left behind"
 for dir in "$probe" "$other"; do
   hash=$(basename "$dir"/rowprobe_*_*.csv | cut -d_ -f2)
   runs=$(records "$dir")
-  grep -qx "rowprobe_runs{query_hash=\"$hash\",server=\"127.0.0.1\",database=\"rowprobe_test\"} $runs" "$prom" ||
+  server=$(sed -n 's/^server: //p' "$dir/config.yaml")
+  grep -qx "rowprobe_runs{query_hash=\"$hash\",server=\"$server\",database=\"rowprobe_test\"} $runs" "$prom" ||
     fail "$prom lacks rowprobe_runs $runs of $hash"
 done
 [ "$failed" = 0 ] || unit_log rowprobe-history-prometheus.service >>"$log"

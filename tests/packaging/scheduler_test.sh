@@ -101,7 +101,6 @@ if command -v mariadb >/dev/null &&
 fi
 {
   echo "RP_EXAMPLES=$inside_examples"
-  echo "RP_BIN=$prefix/bin"
   echo "RP_PORT=$port"
   echo "RP_TLS=$tls"
 } >"$out/env"
