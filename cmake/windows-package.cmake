@@ -1,8 +1,8 @@
 # The Windows release archive, rowprobe-<version>-win64.zip: the two programs (installed by
-# their own directories), the README and the licences of everything linked into it (the libraries of the sysroot, the mingw-w64
+# their own directories), the README, our LICENSE and the licences of everything linked into it (the libraries of the sysroot, the mingw-w64
 # runtime and GCC's runtime), taken from their Debian copyright files.
 #   cpack --config build-windows/CPackConfig.cmake   (or: ninja -C build-windows package)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 if(ROWPROBE_MINGW_SYSROOT AND EXISTS ${ROWPROBE_MINGW_SYSROOT}/share/licenses)
   # GoogleTest serves only the tests and is not shipped.
   install(DIRECTORY ${ROWPROBE_MINGW_SYSROOT}/share/licenses/ DESTINATION licenses

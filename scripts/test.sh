@@ -2,6 +2,7 @@
 # Runs every test: installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, starts a throwaway MariaDB and a second one that offers TLS
 # (certificates made here), runs the fuzz targets briefly and then the whole CTest suite,
+# builds, installs and removes the Debian package, tests the Windows build under Wine,
 # and always stops both servers.
 set -euo pipefail
 
@@ -46,6 +47,10 @@ if [ -x scripts/fuzz.sh ]; then
 fi
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# The Debian package: built, checked by lintian, installed, used (the scheduler examples
+# under systemd in a container), removed.
+scripts/package-test.sh
 
 # The Windows build under Wine, against the same server and next to this build's binary.
 ROWPROBE_HOST_BUILD="$build" scripts/windows.sh

@@ -65,12 +65,12 @@ if [ "$mode" = build ]; then
   exit 0
 fi
 
-# The archive holds the programs, the README and a licence for every library linked in.
+# The archive holds the programs, the README, our licence and one for every library linked in.
 python3 - "$archive" <<'PY'
 import sys, zipfile
 names = zipfile.ZipFile(sys.argv[1]).namelist()
 top = sys.argv[1].rsplit("/", 1)[-1][:-4]
-for want in ["rowprobe.exe", "rowprobe-history.exe", "README.md"] + [f"licenses/{p}/copyright" for p in (
+for want in ["rowprobe.exe", "rowprobe-history.exe", "README.md", "LICENSE"] + [f"licenses/{p}/copyright" for p in (
         "libyaml", "libsodium", "libdeflate", "libmd", "openssl", "mingw-w64-common",
         "gcc-mingw-w64-base")]:
     if f"{top}/{want}" not in names:

@@ -5,7 +5,8 @@
 // script or load anything. The data block is JSON, which the browser never executes.
 #include "history/html_report.h"
 
-#include <openssl/evp.h>
+#include <sha2.h>
+#include <sodium/utils.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,12 +23,14 @@ namespace rowprobe::history {
 namespace {
 
 std::string scriptHash(std::string_view script) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digestLength = 0;
-  EVP_Digest(script.data(), script.size(), digest, &digestLength, EVP_sha256(), nullptr);
-  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-  const int length = EVP_EncodeBlock(encoded, digest, static_cast<int>(digestLength));
-  return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded), length) + "'";
+  SHA2_CTX context;
+  SHA256Init(&context);
+  SHA256Update(&context, reinterpret_cast<const uint8_t*>(script.data()), script.size());
+  uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256Final(digest, &context);
+  char encoded[sodium_base64_ENCODED_LEN(SHA256_DIGEST_LENGTH, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(encoded) + "'";
 }
 
 std::string countText(int64_t value) {

@@ -79,6 +79,25 @@ TEST_F(ConfigFile, WritesDefaultFileOwnerOnly) {
   EXPECT_EQ(*back, defaultConfig());
 }
 
+// The example installed with the documentation must read as the record its comments
+// describe, or an administrator copying it gets a probe that measures something else.
+TEST(ExampleConfig, ReadsAsTheRecordItDescribes) {
+  Result<Config> example = readConfig(ROWPROBE_SOURCE_DIR "/packaging/examples/config.yaml");
+  ASSERT_TRUE(example.ok()) << testing_support::errorOf(example);
+  Config expected;
+  expected.DBType = "mysql";
+  expected.Server = "127.0.0.1";
+  expected.Port = 3306;
+  expected.User = "probe";
+  expected.Database = "shop";
+  expected.Query =
+      "SELECT customer, COUNT(*), SUM(amount)\n"
+      "  FROM orders\n"
+      " GROUP BY customer";
+  expected.IsolationLevel = "READ UNCOMMITTED";
+  EXPECT_EQ(*example, expected);
+}
+
 TEST_F(ConfigFile, NeverTruncatesAFileThatAppeared) {
   writeFile(path, "port: 1\n");
   std::optional<std::string> error = testing_support::failureText(writeDefaultConfig(path));

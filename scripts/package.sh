@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the Debian package build-package/rowprobe_<version>-1_<arch>.deb with Debian's
+# own build flags (hardening included) and prints its path.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+# shellcheck source=scripts/quiet.sh
+source scripts/quiet.sh
+scripts/deps.sh
+
+# What dpkg-buildpackage would give a package's build; CMake reads CFLAGS, CXXFLAGS and
+# LDFLAGS from the environment when it first configures a tree.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+export CFLAGS CXXFLAGS LDFLAGS
+
+build="$root/build-package"
+rm -rf "$build"
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+quiet cmake --preset package
+quiet ninja -C "$build" -j "$jobs"
+quiet cpack --config "$build/CPackConfig.cmake"
+ls "$build"/rowprobe_*.deb
