@@ -51,6 +51,13 @@ isolation_level: READ UNCOMMITTED
 EOF
 }
 owner_mode() { stat -c '%U:%G %a' "$1"; }
+# No run may start on the default file: its server is a placeholder nothing may reach.
+require_edited() {
+  if ! grep -qx "port: $RP_PORT" "$1/config.yaml" || grep -q 192.168.0.10 "$1/config.yaml"; then
+    fail "$1/config.yaml was not edited"
+    finish
+  fi
+}
 
 note "== 1. user"
 # Debian's systemd ships no /etc/sysusers.d.
@@ -79,10 +86,10 @@ grep -qx 'server: 192.168.0.10' "$probe/config.yaml" || fail "config.yaml is not
 unit_log rowprobe@orders.service | grep -qx 'Config file config.yaml created with default settings.' ||
   fail "no notice of the default configuration in the journal"
 [ "$(records "$probe")" = 0 ] || fail "the first start measured something"
-# Nothing else may run on the default file: stop here when it was not written as expected.
 [ "$failed" = 0 ] || finish
 
 write_config "$probe" 127.0.0.1 rp rp-secret rowprobe_test 'SELECT id, name FROM sample ORDER BY id'
+require_edited "$probe"
 [ "$(owner_mode "$probe/config.yaml")" = "rowprobe:rowprobe 600" ] || fail "edited config.yaml"
 
 note "== 4. runs by hand"
@@ -106,6 +113,7 @@ if [ "$RP_TLS" = 1 ]; then
 else
   write_config "$other" localhost rp rp-secret rowprobe_test 'SELECT COUNT(*) FROM sample'
 fi
+require_edited "$other"
 start "run of rowprobe@inventory.service (TLS: $RP_TLS)" rowprobe@inventory.service
 [ "$(records "$other")" = 1 ] || fail "inventory: one record expected, found $(records "$other")"
 
