@@ -5,6 +5,7 @@
   from, of usageText in src/history/options.h and of the parser in options.cpp;
 - rowprobe(1): the keys of its CONFIGURATION list and those of src/config/config_format.h,
   and the names of its client option list and those src/mysql/client_options.cpp reads.
+- the cron line rowprobe(1) shows is the one packaging/examples/rowprobe.cron holds.
 
     man_names_test.py SOURCE_DIR MAN_DIR"""
 
@@ -26,6 +27,10 @@ def plain(roff_line):
     text = re.sub(r"\\f[BIRP]", "", roff_line)
     text = re.sub(r"\\\[u([0-9A-F]{4,5})\]", lambda m: chr(int(m.group(1), 16)), text)
     return text.replace("\\-", "-").replace("\\&", "").replace("\\\\", "\\")
+
+
+def page_lines(page_gz):
+    return [plain(l) for l in gzip.decompress(open(page_gz, "rb").read()).decode().split("\n")]
 
 
 def sections(page_gz):
@@ -109,6 +114,11 @@ def main():
             "rowprobe(1) Client options": terms_as_names(rowprobe.get("Client options", [])),
         },
     )
+    cron = read(os.path.join(source, "packaging/examples/rowprobe.cron"))
+    shown = page_lines(os.path.join(man_dir, "rowprobe.1.gz"))
+    for line in cron.splitlines():
+        if line and not line.startswith("#") and line not in shown:
+            problems.append(f"rowprobe(1) does not show the cron line of rowprobe.cron: {line}")
     for p in problems:
         print(p)
     return 1 if problems else 0
