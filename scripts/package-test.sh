@@ -20,11 +20,6 @@ deb=$(scripts/package.sh | tail -n 1)
 [ "$(basename "$deb")" = "rowprobe_$version-1_$(dpkg --print-architecture).deb" ] ||
   fail "unexpected package name $deb"
 
-# lintian: errors fail the test, everything else is shown.
-tags=$(lintian --display-info --tag-display-limit 0 "$deb" 2>&1 || true)
-[ -n "$tags" ] && echo "$tags"
-if echo "$tags" | grep -q '^E: '; then fail "lintian reports errors"; fi
-
 work=$(mktemp -d /tmp/rowprobe-package.XXXXXX)
 installed=0
 cleanup() {
@@ -32,6 +27,16 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# lintian, as an ordinary user as it asks: errors fail the test, everything else is shown.
+chmod 0755 "$work"
+cp "$deb" "$work/"
+chmod 0644 "$work/$(basename "$deb")"
+lint=(lintian --display-info --tag-display-limit 0 "$work/$(basename "$deb")")
+[ "$(id -u)" = 0 ] && lint=(runuser -u nobody -- "${lint[@]}")
+tags=$("${lint[@]}" 2>&1 || true)
+[ -n "$tags" ] && echo "$tags"
+if echo "$tags" | grep -q '^E: '; then fail "lintian reports errors"; fi
 
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
@@ -68,8 +73,9 @@ for page in rowprobe rowprobe-history; do
   [ -z "$warnings" ] || fail "man $page warns: $warnings"
 done
 
-# The scheduler examples, as installed.
-tests/packaging/scheduler_test.sh /usr
+# The scheduler examples, as installed; against the TLS server when there is one, so that a
+# probe also logs in over TLS inside the sandbox.
+ROWPROBE_TEST_PORT=${ROWPROBE_TLS_PORT:-$ROWPROBE_TEST_PORT} tests/packaging/scheduler_test.sh /usr
 
 dpkg --purge rowprobe >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge failed"; }
 installed=0

@@ -22,7 +22,7 @@ build="$root/build-package"
 rm -rf "$build"
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-quiet cmake --preset package
+quiet cmake --preset package -DCMAKE_STRIP="$root/scripts/deb-strip.sh"
 quiet ninja -C "$build" -j "$jobs"
 quiet cpack --config "$build/CPackConfig.cmake"
 ls "$build"/rowprobe_*.deb
