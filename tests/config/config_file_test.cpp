@@ -84,17 +84,17 @@ TEST_F(ConfigFile, WritesDefaultFileOwnerOnly) {
 TEST(ExampleConfig, ReadsAsTheRecordItDescribes) {
   Result<Config> example = readConfig(ROWPROBE_SOURCE_DIR "/packaging/examples/config.yaml");
   ASSERT_TRUE(example.ok()) << testing_support::errorOf(example);
-  Config expected;
-  expected.DBType = "mysql";
-  expected.Server = "127.0.0.1";
-  expected.Port = 3306;
-  expected.User = "probe";
-  expected.Database = "shop";
-  expected.Query =
-      "SELECT customer, COUNT(*), SUM(amount)\n"
-      "  FROM orders\n"
-      " GROUP BY customer";
-  expected.IsolationLevel = "READ UNCOMMITTED";
+  const Config expected{.DBType = "mysql",
+                        .Server = "127.0.0.1",
+                        .Port = 3306,
+                        .User = "probe",
+                        .Password = "",
+                        .Database = "shop",
+                        .Query =
+                            "SELECT customer, COUNT(*), SUM(amount)\n"
+                            "  FROM orders\n"
+                            " GROUP BY customer",
+                        .IsolationLevel = "READ UNCOMMITTED"};
   EXPECT_EQ(*example, expected);
 }
 
