@@ -5,7 +5,7 @@
 # packaging/debian; their install rules sit in the component "deb", which a plain
 # `cmake --install` leaves out.
 
-set(ROWPROBE_MAINTAINER "Rowprobe developers <maintainers@rowprobe.example.org>")
+set(ROWPROBE_MAINTAINER "The Rowprobe maintainers <maintainers@rowprobe.invalid>")
 set(ROWPROBE_DEB_REVISION 1)
 set(ROWPROBE_DEB_VERSION ${PROJECT_VERSION}-${ROWPROBE_DEB_REVISION})
 set(deb_dir ${PROJECT_BINARY_DIR}/packaging/debian)
