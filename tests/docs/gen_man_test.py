@@ -7,17 +7,19 @@ misread, and the tidying of scdoc's roff.
 Without SCDOC (or mandoc) the cases through the whole pipeline are skipped."""
 
 import gzip
-import importlib.util
+import importlib.machinery
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 
-spec = importlib.util.spec_from_file_location("gen_man", sys.argv[1])
-gen = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(gen)
+# The generator is a script, not a package: load it from its path as a module.
+loader = importlib.machinery.SourceFileLoader("gen_man", sys.argv[1])
+gen = types.ModuleType(loader.name)
+loader.exec_module(gen)
 Z = gen.ZERO_WIDTH
 failures = []
 
