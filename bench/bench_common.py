@@ -1,5 +1,9 @@
-"""What the benchmark scripts share: rowprobe's duration text, its config file, its report."""
+"""What the benchmark scripts share: rowprobe's duration text, its config file and the
+directory a run starts in, its report."""
+import contextlib
+import os
 import re
+import tempfile
 
 _UNITS = {"h": 3600e9, "m": 60e9, "s": 1e9, "ms": 1e6, "\u00b5s": 1e3, "ns": 1}
 
@@ -15,6 +19,15 @@ def config_yaml(port, query, database="rowprobe_test", level="READ UNCOMMITTED")
     return (f'db_type: "mysql"\nserver: "127.0.0.1"\nport: {port}\nuser: "rp"\n'
             f'password: "rp-secret"\ndatabase: "{database}"\nquery: "{q}"\n'
             f'isolation_level: "{level}"\n')
+
+
+@contextlib.contextmanager
+def probe_dir(port, query, database="rowprobe_test"):
+    """A temporary directory holding a config.yaml for one run; removed afterwards."""
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "config.yaml"), "w") as f:
+            f.write(config_yaml(port, query, database))
+        yield d
 
 
 def report_fields(stdout):

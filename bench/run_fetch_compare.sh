@@ -21,6 +21,8 @@ rows=${ROWPROBE_BENCH_ROWS:-1000000}
 
 # shellcheck source=scripts/quiet.sh
 source "$root/scripts/quiet.sh"
+# shellcheck source=bench/tables.sh
+source "$root/bench/tables.sh"
 (cd "$root" && quiet cmake --preset bench)
 quiet ninja -C "$build" -j 6 rowprobe fetch_compare render_bench
 
@@ -33,13 +35,7 @@ source "$state/env"
 
 echo "creating tables of $rows rows (and one of $((3 * rows)), one of a 256 MiB row)"
 mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot -e 'SET GLOBAL max_allowed_packet = 1073741824'
-mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot --max-allowed-packet=1G rowprobe_test <<SQL
-CREATE OR REPLACE TABLE bench5 (
-  id INT PRIMARY KEY, name VARCHAR(32), score DOUBLE, created DATETIME, flag TINYINT);
-INSERT INTO bench5
-  SELECT seq, SUBSTRING(MD5(seq), 1, 8 + seq % 24), seq * 1.37 / 7,
-         '2024-01-01 00:00:00' + INTERVAL seq SECOND, seq % 128
-  FROM seq_1_to_$rows;
+{ bench5_sql "$rows"; cat <<SQL; } | mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot --max-allowed-packet=1G rowprobe_test
 CREATE OR REPLACE TABLE bench10 (
   id INT PRIMARY KEY, name VARCHAR(32), score DOUBLE, created DATETIME, flag TINYINT,
   big BIGINT, amount DECIMAL(12,2), label VARCHAR(64), day DATE, ratio FLOAT);
@@ -63,10 +59,10 @@ SQL
 
 ROWPROBE_BIN="$build/src/run/rowprobe" FETCH_COMPARE="$build/bench/fetch_compare" \
   ROUNDS="$rounds" BENCH_DIR="$root/bench" python3 - <<'PY'
-import os, re, statistics, subprocess, tempfile
+import os, re, statistics, subprocess
 import sys
 sys.path.insert(0, os.environ["BENCH_DIR"])
-from bench_common import config_yaml, parse_duration, report_fields
+from bench_common import parse_duration, probe_dir, report_fields
 
 port = os.environ["ROWPROBE_TEST_PORT"]
 cnf = os.environ["ROWPROBE_TEST_CNF"]
@@ -80,13 +76,8 @@ MiB = 2**20
 print(f"cores: {os.cpu_count()}, rounds: {rounds}")
 
 
-def config(query):
-    return config_yaml(port, query)
-
 def run_rowprobe(binary, query):
-    with tempfile.TemporaryDirectory() as d:
-        with open(os.path.join(d, "config.yaml"), "w") as f:
-            f.write(config(query))
+    with probe_dir(port, query) as d:
         p = subprocess.Popen([binary], cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = p.communicate()
         if p.returncode != 0:
@@ -96,9 +87,7 @@ def run_rowprobe(binary, query):
 def peak_rss_kib(binary, query):
     # GNU time's own small process forks the run, so the figure is the run's peak alone (a
     # child forked from this interpreter would start out with the interpreter's pages).
-    with tempfile.TemporaryDirectory() as d:
-        with open(os.path.join(d, "config.yaml"), "w") as f:
-            f.write(config(query))
+    with probe_dir(port, query) as d:
         p = subprocess.run(["/usr/bin/time", "-f", "%M", binary], cwd=d, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, text=True)
         if p.returncode != 0:

@@ -15,6 +15,8 @@ rows=${ROWPROBE_BENCH_ROWS:-1000000}
 
 # shellcheck source=scripts/quiet.sh
 source "$root/scripts/quiet.sh"
+# shellcheck source=bench/tables.sh
+source "$root/bench/tables.sh"
 (cd "$root" && quiet cmake --preset bench)
 quiet ninja -C "$build" -j 6 rowprobe fetch_compare
 
@@ -27,21 +29,14 @@ trap cleanup EXIT
 source "$state/server/env"
 
 echo "creating a table of $rows rows"
-mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot rowprobe_test <<SQL
-CREATE OR REPLACE TABLE bench5 (
-  id INT PRIMARY KEY, name VARCHAR(32), score DOUBLE, created DATETIME, flag TINYINT);
-INSERT INTO bench5
-  SELECT seq, SUBSTRING(MD5(seq), 1, 8 + seq % 24), seq * 1.37 / 7,
-         '2024-01-01 00:00:00' + INTERVAL seq SECOND, seq % 128
-  FROM seq_1_to_$rows;
-SQL
+bench5_sql "$rows" | mariadb --defaults-file="$ROWPROBE_TEST_CNF" -uroot rowprobe_test
 
 ROWPROBE_BIN="$build/src/run/rowprobe" FETCH_COMPARE="$build/bench/fetch_compare" \
   ROUNDS="$rounds" BENCH_DIR="$root/bench" python3 - <<'PY'
-import os, re, statistics, subprocess, tempfile
+import os, re, statistics, subprocess
 import sys
 sys.path.insert(0, os.environ["BENCH_DIR"])
-from bench_common import config_yaml, parse_duration, report_fields
+from bench_common import parse_duration, probe_dir, report_fields
 
 port = os.environ["ROWPROBE_TEST_PORT"]
 rowprobe = os.environ["ROWPROBE_BIN"]
@@ -52,9 +47,7 @@ print(f"cores: {os.cpu_count()}, rounds: {rounds}")
 
 
 def run_rowprobe(database):
-    with tempfile.TemporaryDirectory() as d:
-        with open(os.path.join(d, "config.yaml"), "w") as f:
-            f.write(config_yaml(port, query, database))
+    with probe_dir(port, query, database) as d:
         p = subprocess.run([rowprobe], cwd=d, capture_output=True, text=True)
         if p.returncode != 0:
             raise SystemExit(f"rowprobe failed: {p.stderr}")
