@@ -32,15 +32,14 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/third_party/uplot/README.md uplot_heading LIM
 string(REGEX REPLACE "^# uPlot " "" ROWPROBE_UPLOT_VERSION "${uplot_heading}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${deb_dir}/copyright @ONLY)
 
-# changelog.Debian.gz: dated by the release, compressed without a time stamp so the same
-# sources give the same package.
+# changelog.Debian.gz: dated by the release, compressed without a time stamp (as the man
+# pages are) so the same sources give the same package.
 execute_process(COMMAND date -u -R -d "${ROWPROBE_RELEASE_DATE} 00:00:00"
                 OUTPUT_VARIABLE ROWPROBE_CHANGELOG_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${deb_dir}/changelog.Debian @ONLY)
 add_custom_command(OUTPUT ${deb_dir}/changelog.Debian.gz
-                   COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${deb_dir}/changelog.Debian
-                           ${deb_dir}/changelog.Debian.gz
+                   COMMAND ${ROWPROBE_GZIP} -9 -n -k -f ${deb_dir}/changelog.Debian
                    DEPENDS ${deb_dir}/changelog.Debian VERBATIM)
 add_custom_target(rp_debian_changelog ALL DEPENDS ${deb_dir}/changelog.Debian.gz)
 
