@@ -2,10 +2,12 @@
 # `cmake --install` into a fresh prefix: exactly the programs, the manual pages and the
 # documentation with its examples land there, nothing outside it, and the installed
 # programs run from their new place.
-#   install_test.sh BUILD_DIR SOURCE_DIR
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
-build=${1:?usage: install_test.sh BUILD_DIR SOURCE_DIR}
-source_dir=${2:?usage: install_test.sh BUILD_DIR SOURCE_DIR}
+usage="usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION"
+build=${1:?$usage}
+source_dir=${2:?$usage}
+version=${3:?$usage}
 
 prefix=$(mktemp -d /tmp/rowprobe-install.XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
@@ -36,8 +38,7 @@ done
 for f in share/doc/rowprobe/README.md share/doc/rowprobe/examples/config.yaml; do
   [ "$(stat -c %a "$prefix/$f")" = 644 ] || fail "$f is not mode 0644"
 done
-version=$("$prefix/bin/rowprobe-history" --version)
-[ "$version" = "rowprobe-history $(sed -n 's/^project(rowprobe VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")" ] ||
-  fail "installed rowprobe-history --version printed: $version"
+printed=$("$prefix/bin/rowprobe-history" --version)
+[ "$printed" = "rowprobe-history $version" ] || fail "installed rowprobe-history --version printed: $printed"
 gzip -t "$prefix"/share/man/man1/*.gz || fail "a manual page is not a valid gzip file"
 echo "install test: $(echo "$actual" | wc -l) files under the prefix, as expected"
