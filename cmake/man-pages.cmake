@@ -1,5 +1,5 @@
 # The man pages rowprobe(1) and rowprobe-history(1): scdoc sources in docs/man whose option
-# and key lists come from the README's tables (scripts/gen-man.py), gzipped without a time
+# and key lists come from the tables of docs/reference.md (scripts/gen-man.py), gzipped without a time
 # stamp and dated from ROWPROBE_RELEASE_DATE, so a rebuild gives the same bytes.
 
 find_program(ROWPROBE_SCDOC scdoc)
@@ -21,11 +21,11 @@ foreach(page rowprobe.1 rowprobe-history.1)
   add_custom_command(
     OUTPUT ${roff}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ROWPROBE_MAN_DIR}
-    COMMAND Python3::Interpreter ${man_generator} --readme ${PROJECT_SOURCE_DIR}/README.md
+    COMMAND Python3::Interpreter ${man_generator} --tables ${PROJECT_SOURCE_DIR}/docs/reference.md
             --version ${PROJECT_VERSION} --date ${ROWPROBE_RELEASE_DATE}
             --scdoc ${ROWPROBE_SCDOC} ${source} ${roff}
     COMMAND ${ROWPROBE_GZIP} -9 -n -k -f ${roff}
-    DEPENDS ${source} ${man_generator} ${PROJECT_SOURCE_DIR}/README.md
+    DEPENDS ${source} ${man_generator} ${PROJECT_SOURCE_DIR}/docs/reference.md
     COMMENT "Man page ${page}"
     VERBATIM)
   list(APPEND man_pages ${roff}.gz)

@@ -3,6 +3,7 @@
 # runtime and GCC's runtime), taken from their Debian copyright files.
 #   cpack --config build-windows/CPackConfig.cmake   (or: ninja -C build-windows package)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(FILES ${ROWPROBE_REFERENCE_DOCS} DESTINATION docs)
 if(ROWPROBE_MINGW_SYSROOT AND EXISTS ${ROWPROBE_MINGW_SYSROOT}/share/licenses)
   # GoogleTest serves only the tests and is not shipped.
   install(DIRECTORY ${ROWPROBE_MINGW_SYSROOT}/share/licenses/ DESTINATION licenses

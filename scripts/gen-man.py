@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Builds a man page from its scdoc template and the README's tables.
+"""Builds a man page from its scdoc template and the reference's tables.
 
-    gen-man.py --readme README.md --version 0.1 --date 2026-12-21 [--scdoc scdoc] TEMPLATE OUT
+    gen-man.py --tables docs/reference.md --version 0.1 --date 2026-12-21 [--scdoc scdoc] TEMPLATE OUT
 
-A line "@TABLE name@" in TEMPLATE becomes the README table between
+A line "@TABLE name@" in TEMPLATE becomes the table between
 "<!-- table: name -->" and "<!-- end table -->", as a definition list; "@VERSION@" becomes
 the version. The result goes through scdoc, dated from --date (never the build's clock), and
 the roff is tidied so that man --warnings and mandoc -T lint find nothing: no empty
@@ -141,7 +141,7 @@ def expand(template, tables, version):
     def table(m):
         name = m.group(1)
         if name not in tables:
-            raise ManError(f"README has no table {name}")
+            raise ManError(f"no table {name} in the tables file")
         return definition_list(*tables[name])
 
     text = re.sub(r"^@TABLE ([\w-]+)@$", table, template, flags=re.M)
@@ -216,7 +216,7 @@ def release_epoch(date):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--readme", required=True)
+    ap.add_argument("--tables", required=True)
     ap.add_argument("--version", required=True)
     ap.add_argument("--date", required=True, help="release date, YYYY-MM-DD")
     ap.add_argument("--scdoc", default="scdoc")
@@ -224,7 +224,7 @@ def main():
     ap.add_argument("out")
     args = ap.parse_args()
     try:
-        with open(args.readme, encoding="utf-8") as f:
+        with open(args.tables, encoding="utf-8") as f:
             tables = read_tables(f.read())
         with open(args.template, encoding="utf-8") as f:
             scd = expand(f.read(), tables, args.version)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The README-to-man conversion of scripts/gen-man.py on the cases that scdoc or roff would
+"""The table-to-man conversion of scripts/gen-man.py on the cases that scdoc or roff would
 misread, and the tidying of scdoc's roff.
 
     gen_man_test.py GEN_MAN_PY [SCDOC]
@@ -101,7 +101,7 @@ def render(scdoc, template, date):
         open(paths["README.md"], "w").write(README)
         open(paths["x.1.scd.in"], "w").write(template)
         done = subprocess.run(
-            [sys.executable, sys.argv[1], "--readme", paths["README.md"], "--version", "9.8",
+            [sys.executable, sys.argv[1], "--tables", paths["README.md"], "--version", "9.8",
              "--date", date, "--scdoc", scdoc, paths["x.1.scd.in"], paths["x.1"]],
             capture_output=True, text=True, timeout=30)
         if done.returncode != 0:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The names the man pages list are exactly those the programs know, so neither can drift:
 
-- rowprobe-history(1): the options of its OPTIONS list, of the README table it is built
+- rowprobe-history(1): the options of its OPTIONS list, of the reference table it is built
   from, of usageText in src/history/options.h and of the parser in options.cpp;
 - rowprobe(1): the keys of its CONFIGURATION list and those of src/config/config_format.h,
   and the names of its client option list and those src/mysql/client_options.cpp reads;
@@ -49,7 +49,7 @@ def sections(page_gz):
 def readme_table(readme, name):
     m = re.search(rf"<!-- table: {name} -->\n(.*?)<!-- end table -->", readme, re.S)
     if not m:
-        raise SystemExit(f"README: no table {name}")
+        raise SystemExit(f"docs/reference.md: no table {name}")
     rows = [r for r in m.group(1).splitlines() if r.startswith("|")][2:]
     return [r.split("|")[1] for r in rows]
 
@@ -80,7 +80,7 @@ def compare(what, sets):
 
 def main():
     source, man_dir = sys.argv[1], sys.argv[2]
-    readme = read(os.path.join(source, "README.md"))
+    readme = read(os.path.join(source, "docs/reference.md"))
     problems = []
 
     header = read(os.path.join(source, "src/history/options.h"))
@@ -92,7 +92,7 @@ def main():
         {
             "the parser (options.cpp)": set(re.findall(r'arg == "(--[a-z][a-z-]*)"', parser)),
             "usageText": names_in([usage]),
-            "the README table": names_in(readme_table(readme, "history-options")),
+            "the reference table": names_in(readme_table(readme, "history-options")),
             "rowprobe-history(1) OPTIONS": names_in(history.get("OPTIONS", [])),
         },
     )

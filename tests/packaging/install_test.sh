@@ -20,6 +20,7 @@ expected=$( {
   printf '%s\n' bin/rowprobe bin/rowprobe-history \
     share/man/man1/rowprobe.1.gz share/man/man1/rowprobe-history.1.gz \
     share/doc/rowprobe/README.md share/doc/rowprobe/LICENSE
+  (cd "$source_dir" && printf 'share/doc/rowprobe/%s\n' docs/*.md docs/history.png)
   (cd "$source_dir/packaging/examples" && find . -type f | sed 's|^\./|share/doc/rowprobe/examples/|')
 } | LC_ALL=C sort)
 actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
