@@ -4,14 +4,14 @@
 #include <charconv>
 
 #include "report/csv_record.h"
-#include "report/report_format.h"
+#include "common/statistics_format.h"
 #include "report/time_parse.h"
 #include "report/time_text.h"
 
 namespace rowprobe::bench {
 namespace {
 
-using namespace report_format;
+using namespace statistics_format;
 
 // An 11-character Base58 text for a number.
 std::string fingerprintOf(uint64_t n) {

@@ -1,5 +1,6 @@
-// Check mode for Nagios- and Icinga-style monitoring: each query's last run judged against
-// thresholds and for a result change, one status line each, and the exit status of the worst.
+// Check mode in the form monitoring plugins take (Nagios, Icinga): a first line with the
+// overall state, a summary and the performance data, then one line per probe judging the
+// series it runs now (its newest last run); the exit status is that of the worst state.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,9 @@ enum class ChangeAction { Warn, Crit, Ignore };
 struct CheckOptions {
   std::optional<int64_t> warn;  // nanoseconds; triggers above
   std::optional<int64_t> crit;
+  std::optional<int64_t> maxAge;  // nanoseconds; a last run that started longer ago is critical
   ChangeAction resultChange = ChangeAction::Warn;
+  std::optional<int> timeoutSeconds;  // -t: the whole check ends as UNKNOWN after this
 };
 
 struct CheckOutcome {
@@ -32,8 +35,21 @@ std::string_view stateWord(CheckState state);
 // Critical outranks warning, which outranks unknown, which outranks ok.
 CheckState worse(CheckState a, CheckState b);
 
-// unreadable: the paths or files that could not be read, each an UNKNOWN line.
-CheckOutcome runCheck(const std::vector<QueryHistory>& queries, const CheckOptions& options,
-                      const std::vector<std::string>& unreadable);
+// What is judged: the histories, every probe found (one without a record is UNKNOWN), the
+// paths that could not be read (each an UNKNOWN line) and the time now, Unix seconds.
+struct CheckInput {
+  const std::vector<QueryHistory>& queries;
+  const std::vector<std::string>& probes;
+  const std::vector<std::string>& unreadable;
+  int64_t nowUnix = 0;
+};
+
+CheckOutcome runCheck(const CheckInput& input, const CheckOptions& options);
+
+// Seconds from nanoseconds as a plain decimal ("0.000007", "2"), never in exponent form.
+std::string plainSeconds(int64_t nanoseconds);
+
+// A performance-data label: quoted, with the characters the format reserves replaced.
+std::string perfLabel(std::string_view text);
 
 }  // namespace rowprobe::history

@@ -1,21 +1,35 @@
-// Finding the statistics files: one directory level, regular files only, each file once
-// even when it is named twice or reached through two paths.
+// Finding the statistics files and their probes: a named directory and the directories
+// directly in it, regular files only, each file once even when it is named twice or reached
+// through two paths. A probe's name is its directory's name, or the path it was reached by
+// where two directories of one name would otherwise share it.
 #include "history/file_discovery.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
 
-#include "common/file_ops.h"
 #include "history/platform.h"
-#include "report/report_format.h"
+#include "common/statistics_format.h"
+#include "report/time_parse.h"
 
 namespace rowprobe::history {
 namespace {
 
-using report_format::fileNamePrefix;
-using report_format::fileNameSuffix;
+using statistics_format::fileNamePrefix;
+using statistics_format::fileNameSuffix;
+
+constexpr std::string_view probeConfigName = "config.yaml";
+
+std::optional<int32_t> dayOf(const std::string& date) {
+  if (date.size() != 8) return std::nullopt;
+  const std::string iso = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+  Result<int32_t> day = parseIsoDate(iso);
+  if (!day.ok()) return std::nullopt;
+  return *day;
+}
 
 StatisticsFileEntry entryFor(std::string path) {
   StatisticsFileEntry entry;
@@ -27,6 +41,7 @@ StatisticsFileEntry entryFor(std::string path) {
     const size_t separator = middle.rfind('_');
     entry.fingerprint = middle.substr(0, separator);
     entry.date = middle.substr(separator + 1);
+    entry.day = dayOf(entry.date);
   }
   entry.path = std::move(path);
   return entry;
@@ -38,6 +53,144 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + name;
   return dir + pathSeparators[0] + name;
 }
+
+// The directory part of a file's path, "." when it has none.
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of(pathSeparators);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// The last part of a directory's path, "." and ".." resolved against the working directory.
+std::string lastPart(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path p = fs::absolute(fs::path(std::u8string(dir.begin(), dir.end())), error);
+  if (error) return dir;
+  p = p.lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  const std::u8string name = p.filename().u8string();
+  return name.empty() ? dir : std::string(name.begin(), name.end());
+}
+
+struct ProbeDir {
+  std::string path;  // as reached
+  std::string name;
+};
+
+class Finder {
+ public:
+  Discovery found;
+
+  void argument(const std::string& path) {
+    Result<PathInfo> info = inspectPath(path);
+    if (!info.ok()) return unreadable(info.status().text());
+    if (info->regular) {
+      addFile(path, *info, probeOf(directoryOf(path), std::nullopt));
+      return;
+    }
+    if (!info->directory) return skipped(path);
+    Result<std::vector<std::string>> names = listDirectory(path);
+    if (!names.ok()) return unreadable(names.status().text());
+    const size_t before = found.files.size();
+    bool hasConfig = false, anyProbeInside = false;
+    for (const std::string& name : *names) {
+      const std::string child = joinPath(path, name);
+      if (name == probeConfigName) hasConfig = true;
+      if (isStatisticsFileName(name)) {
+        fileInDirectory(child, path, info->identity);
+        continue;
+      }
+      Result<PathInfo> childInfo = inspectPath(child);
+      if (childInfo.ok() && childInfo->directory)
+        anyProbeInside |= probeDirectory(joinPath(path == "." ? "." : path, name), *childInfo);
+    }
+    const bool filesHere = found.files.size() > before && filesIn_.count(info->identity) > 0;
+    // A directory that holds no probe is one itself, so that a probe that never ran shows.
+    if (filesHere || hasConfig || !anyProbeInside) {
+      probeOf(path, info->identity);
+      if (!filesHere) found.problems.push_back(path + ": no rowprobe_*_*.csv files");
+    }
+  }
+
+  void finish() {
+    std::map<std::string, size_t> uses;
+    for (const auto& [identity, probe] : probes_) ++uses[probe.name];
+    for (auto& [identity, probe] : probes_) {
+      const std::string shown = uses[probe.name] > 1 ? probe.path : probe.name;
+      found.probes.push_back(shown);
+      names_[probe.path] = shown;
+    }
+    for (StatisticsFileEntry& file : found.files) file.probe = names_[file.probe];
+    std::sort(found.probes.begin(), found.probes.end());
+    found.probes.erase(std::unique(found.probes.begin(), found.probes.end()), found.probes.end());
+    std::sort(found.files.begin(), found.files.end(),
+              [](const StatisticsFileEntry& a, const StatisticsFileEntry& b) {
+                return std::tie(a.date, a.fingerprint, a.path) <
+                       std::tie(b.date, b.fingerprint, b.path);
+              });
+  }
+
+ private:
+  void unreadable(const std::string& text) {
+    found.problems.push_back(text);
+    found.unreadable.push_back(text);
+  }
+  void skipped(const std::string& path) {
+    found.problems.push_back(path + ": not a regular file or directory; skipped");
+  }
+
+  // Records the probe directory (once per directory) and returns the key its files carry
+  // until the names are settled.
+  std::string probeOf(const std::string& dir, std::optional<FileIdentity> identity) {
+    if (!identity) {
+      Result<PathInfo> info = inspectPath(dir);
+      if (!info.ok()) return dir;
+      identity = info->identity;
+    }
+    auto [it, fresh] = probes_.try_emplace(*identity, ProbeDir{dir, lastPart(dir)});
+    return it->second.path;
+  }
+
+  void addFile(const std::string& path, const PathInfo& info, const std::string& probe) {
+    if (!seen_.insert(info.identity).second) return;
+    StatisticsFileEntry entry = entryFor(path);
+    entry.probe = probe;
+    found.files.push_back(std::move(entry));
+  }
+
+  void fileInDirectory(const std::string& child, const std::string& dir,
+                       const FileIdentity& dirIdentity) {
+    Result<PathInfo> info = inspectPath(child);
+    if (!info.ok()) return unreadable(info.status().text());
+    if (info->directory) return;  // a directory's name may match the pattern too
+    if (!info->regular) return skipped(child);
+    filesIn_.insert(dirIdentity);
+    addFile(child, *info, probeOf(dir, dirIdentity));
+  }
+
+  // A directory inside a named one: a probe when it holds statistics files or a config.yaml.
+  bool probeDirectory(const std::string& dir, const PathInfo& info) {
+    Result<std::vector<std::string>> names = listDirectory(dir);
+    if (!names.ok()) return false;
+    bool isProbe = false;
+    for (const std::string& name : *names) {
+      if (name == probeConfigName) {
+        isProbe = true;
+        probeOf(dir, info.identity);
+      } else if (isStatisticsFileName(name)) {
+        isProbe = true;
+        fileInDirectory(joinPath(dir, name), dir, info.identity);
+      }
+    }
+    return isProbe;
+  }
+
+  std::set<FileIdentity> seen_;
+  std::set<FileIdentity> filesIn_;
+  std::map<FileIdentity, ProbeDir> probes_;
+  std::map<std::string, std::string> names_;  // probe path as reached -> shown name
+};
 
 }  // namespace
 
@@ -51,53 +204,46 @@ bool isStatisticsFileName(const std::string& name) {
 }
 
 Discovery findStatisticsFiles(const std::vector<std::string>& arguments) {
-  Discovery found;
-  std::set<FileIdentity> seen;
-  const auto add = [&](std::string path, const PathInfo& info) {
-    if (seen.insert(info.identity).second) found.files.push_back(entryFor(std::move(path)));
-  };
-  const auto unreadable = [&](const std::string& path, int err) {
-    found.problems.push_back(path + ": " + errorDescription(err));
-    found.unreadable.push_back(found.problems.back());
-  };
+  Finder finder;
   const std::vector<std::string> paths =
       arguments.empty() ? std::vector<std::string>{"."} : arguments;
-  for (const std::string& path : paths) {
-    const PathInfo info = inspectPath(path);
-    if (info.error != 0) {
-      unreadable(path, info.error);
-      continue;
+  for (const std::string& path : paths) finder.argument(path);
+  finder.finish();
+  return std::move(finder.found);
+}
+
+void keepDays(std::vector<StatisticsFileEntry>& files, const DayRange& range) {
+  const auto inRange = [&](const StatisticsFileEntry& f) {
+    if (!f.day) return true;
+    return (!range.from || *f.day >= *range.from) && (!range.to || *f.day <= *range.to);
+  };
+  const auto before = [&](const StatisticsFileEntry& f) {
+    return range.newestBefore && range.from && *f.day < *range.from &&
+           (!range.to || *f.day <= *range.to);
+  };
+  // Per probe and fingerprint: whether a file lies in the range, and the two newest before it
+  // (the last run and the run before it, when that one opened the day's file).
+  using Key = std::pair<std::string, std::string>;
+  std::map<Key, std::vector<const StatisticsFileEntry*>> newestOlder;
+  std::set<Key> covered;
+  for (const StatisticsFileEntry& f : files) {
+    const Key key(f.probe, f.fingerprint);
+    if (inRange(f)) {
+      covered.insert(key);
+    } else if (before(f)) {
+      std::vector<const StatisticsFileEntry*>& best = newestOlder[key];
+      best.push_back(&f);
+      std::sort(best.begin(), best.end(), [](const auto* a, const auto* b) { return *a->day > *b->day; });
+      if (best.size() > 2) best.pop_back();
     }
-    if (!info.directory) {
-      add(path, info);
-      continue;
-    }
-    const DirectoryListing listing = listDirectory(path);
-    if (listing.error != 0 && listing.names.empty()) {
-      unreadable(path, listing.error);
-      continue;
-    }
-    size_t matched = 0;
-    for (const std::string& name : listing.names) {
-      if (!isStatisticsFileName(name)) continue;
-      const std::string child = joinPath(path, name);
-      const PathInfo childInfo = inspectPath(child);
-      if (childInfo.error != 0) {
-        unreadable(child, childInfo.error);
-        continue;
-      }
-      if (!childInfo.regular) continue;  // one level deep: no subdirectories
-      ++matched;
-      add(child, childInfo);
-    }
-    if (matched == 0) found.problems.push_back(path + ": no rowprobe_*_*.csv files");
   }
-  std::sort(found.files.begin(), found.files.end(),
-            [](const StatisticsFileEntry& a, const StatisticsFileEntry& b) {
-              return std::tie(a.date, a.fingerprint, a.path) <
-                     std::tie(b.date, b.fingerprint, b.path);
-            });
-  return found;
+  std::set<const StatisticsFileEntry*> kept;
+  for (const auto& [key, older] : newestOlder)
+    if (!covered.contains(key)) kept.insert(older.begin(), older.end());
+  std::vector<StatisticsFileEntry> out;
+  for (StatisticsFileEntry& f : files)
+    if (inRange(f) || kept.contains(&f)) out.push_back(std::move(f));
+  files = std::move(out);
 }
 
 }  // namespace rowprobe::history

@@ -1,7 +1,10 @@
-// Which statistics files a history run reads: files named on the command line, and the
-// rowprobe_*_*.csv files directly inside named directories (not below them).
+// Which statistics files a history run reads, and which probe each belongs to. A probe is
+// a directory (/var/lib/rowprobe/NAME): a directory named on the command line is one, and
+// so is each directory directly inside it that holds statistics files or a config.yaml.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,18 +12,33 @@ namespace rowprobe::history {
 
 struct StatisticsFileEntry {
   std::string path;
+  std::string probe;        // the name of the probe it belongs to
   std::string fingerprint;  // from the name; empty when the name does not follow the pattern
   std::string date;         // YYYYMMDD from the name, or empty
+  std::optional<int32_t> day;  // the date as days since 1970-01-01
 };
 
 struct Discovery {
   std::vector<StatisticsFileEntry> files;  // by date, fingerprint, path; each file once
+  std::vector<std::string> probes;         // every probe found, with files or without, sorted
   std::vector<std::string> problems;       // "PATH: text", for the warning lines
   std::vector<std::string> unreadable;     // those of paths that could not be read at all
 };
 
-// Arguments are directories or files; none means the current directory.
+// Arguments are directories or files; none means the current directory. A file named
+// directly belongs to the probe of the directory it is in. Anything that is neither a
+// regular file nor a directory (a FIFO, a device) is skipped with a problem line.
 Discovery findStatisticsFiles(const std::vector<std::string>& arguments);
+
+// The days whose files are opened; files without a date in their name are always kept.
+struct DayRange {
+  std::optional<int32_t> from;  // both ends included
+  std::optional<int32_t> to;
+  // Per probe and fingerprint with no file in the range, its two newest files before it (and
+  // not after `to`): the last run and the one before it.
+  bool newestBefore = false;
+};
+void keepDays(std::vector<StatisticsFileEntry>& files, const DayRange& range);
 
 // Whether a file name has the statistics pattern "rowprobe_<fingerprint>_<date>.csv".
 bool isStatisticsFileName(const std::string& name);

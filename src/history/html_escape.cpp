@@ -15,8 +15,11 @@ void appendUnicodeEscape(std::string& out, char32_t cp) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
 }
 
+// The C0 and C1 controls, and the bidirectional controls, which would reorder the text
+// shown after them (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
 bool isControl(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x61C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 }  // namespace

@@ -5,39 +5,47 @@
 #include <string>
 #include <vector>
 
+#include "common/civil_date.h"
+#include "common/clock.h"
 #include "common/console.h"
+#include "common/local_zone.h"
 #include "common/version.h"
-#include "history/check_mode.h"
 #include "history/file_discovery.h"
-#include "history/history_page.h"
 #include "history/options.h"
-#include "history/output_file.h"
+#include "history/output_forms.h"
 #include "history/platform.h"
 #include "history/problem_log.h"
-#include "history/prometheus_text.h"
 #include "history/query_history.h"
-#include "history/run_export.h"
 #include "history/statistics_reader.h"
-#include "history/terminal_view.h"
+#include "history/watchdog.h"
 
 namespace rowprobe::history {
 namespace {
 
-// Hands each accepted record to the history or the export, and each problem to the log.
+// Check mode and the Prometheus file need the last runs and the 7- and 30-day medians: the
+// files of the last 31 days, a day more for the zones between writer and reader.
+constexpr int32_t recentDays = 32;
+
+// Hands each accepted record to the history or the streaming writer, and each problem to the
+// log.
 class Dispatch : public RecordSink {
  public:
-  Dispatch(const Filter& filter, ProblemLog& log, HistoryBuilder* history, RunExporter* exporter)
-      : filter_(filter), log_(log), history_(history), exporter_(exporter) {}
+  Dispatch(const Filter& filter, ProblemLog& log, HistoryBuilder* history, FormWriter* writer)
+      : filter_(filter), log_(log), history_(history), writer_(writer) {}
 
-  void setFile(const std::string& name) { file_ = name; }
+  void setFile(const StatisticsFileEntry& file) {
+    file_ = &file;
+    if (history_ != nullptr) history_->beginFile(file.probe);
+  }
 
   void onRecord(const HeaderBlock* header, const RunRecord& record) override {
     if (!filter_.accepts(record)) return;
     if (history_ != nullptr) {
       const std::string_view problem = history_->add(header, record);
       if (!problem.empty()) log_.report(record.line, problem);
+    } else {
+      writer_->add(header, record, file_->path, file_->probe);
     }
-    if (exporter_ != nullptr) exporter_->add(header, record, file_);
   }
   void onProblem(uint64_t line, std::string_view text) override { log_.report(line, text); }
 
@@ -45,8 +53,8 @@ class Dispatch : public RecordSink {
   const Filter& filter_;
   ProblemLog& log_;
   HistoryBuilder* history_;
-  RunExporter* exporter_;
-  std::string file_;
+  FormWriter* writer_;
+  const StatisticsFileEntry* file_ = nullptr;
 };
 
 bool colourWanted() {
@@ -54,35 +62,54 @@ bool colourWanted() {
   return isColourTerminal(1) && (noColor == nullptr || *noColor == '\0');
 }
 
-int fail(const Options& options, const Status& status) {
-  writeStderr("rowprobe-history: " + printable(status.text()) + "\n");
+int failureStatus(const Options& options) {
   return options.form == OutputForm::Check ? 3 : 1;
 }
 
-int run(const Options& options) {
+int fail(const Options& options, const Status& status) {
+  writeStderr("rowprobe-history: " + printable(status.text()) + "\n");
+  return failureStatus(options);
+}
+
+int32_t today(int64_t nowUnix) {
+  const LocalFields local = localFields(nowUnix);
+  return static_cast<int32_t>(daysFromCivil(local.year, local.month, local.day));
+}
+
+// Which days' files the form opens: those --since and --until name, and for the forms that
+// judge the last runs only the recent ones (and each series' newest file when it has none).
+DayRange daysToOpen(const Options& options, const FormRow& row, int64_t nowUnix) {
+  DayRange range;
+  // A day's file may hold runs of the day before or after it in another zone's reckoning.
+  if (options.filter.since) range.from = *options.filter.since - 1;
+  if (options.filter.until) range.to = *options.filter.until + 1;
+  if (!row.everyDay) {
+    const int32_t recent = today(nowUnix) - recentDays;
+    if (!range.from || *range.from < recent) range.from = recent;
+    range.newestBefore = true;
+  }
+  return range;
+}
+
+int run(const Options& options, Watchdog& watchdog) {
+  const FormRow& row = formRow(options.form);
+  const int64_t nowUnix = readClock().wallSeconds;
   ProblemLog log(nullptr);
   Discovery discovery = findStatisticsFiles(options.paths);
-  std::vector<std::string> unreadable = discovery.unreadable;
   for (const std::string& problem : discovery.problems) log.general(problem);
+  keepDays(discovery.files, daysToOpen(options, row, nowUnix));
+  std::vector<std::string> unreadable = discovery.unreadable;
 
-  std::unique_ptr<Output> output;
-  std::unique_ptr<RunExporter> exporter;
+  Result<std::unique_ptr<FormWriter>> writer = row.open(options.output);
+  if (!writer.ok()) return fail(options, writer.status());
   std::unique_ptr<HistoryBuilder> history;
-  if (options.form == OutputForm::Json || options.form == OutputForm::Csv) {
-    Result<std::unique_ptr<Output>> opened = Output::open(options.output);
-    if (!opened.ok()) return fail(options, opened.status());
-    output = std::move(*opened);
-    exporter = std::make_unique<RunExporter>(
-        options.form == OutputForm::Json ? ExportFormat::Json : ExportFormat::Csv, *output);
-  } else {
-    history = std::make_unique<HistoryBuilder>(options.form == OutputForm::Html);
-  }
+  if (!row.streams) history = std::make_unique<HistoryBuilder>(options.form == OutputForm::Html);
 
-  Dispatch dispatch(options.filter, log, history.get(), exporter.get());
+  Dispatch dispatch(options.filter, log, history.get(), writer->get());
   StatisticsReader reader;
   for (const StatisticsFileEntry& file : discovery.files) {
     log.beginFile(file.path);
-    dispatch.setFile(file.path);
+    dispatch.setFile(file);
     Status status = reader.readFile(file.path, dispatch);
     if (!status.ok()) {
       log.report(0, status.text());
@@ -92,38 +119,14 @@ int run(const Options& options) {
     if (history) history->endFile();
   }
 
-  if (exporter) {
-    Status status = output->commit();
-    return status.ok() ? 0 : fail(options, status);
-  }
-  const std::vector<QueryHistory> queries = history->finish();
-  switch (options.form) {
-    case OutputForm::Terminal:
-      writeStdout(renderTerminalView(queries, colourWanted()));
-      return 0;
-    case OutputForm::Check: {
-      const CheckOutcome outcome = runCheck(queries, options.check, unreadable);
-      writeStdout(outcome.text);
-      return static_cast<int>(outcome.state);
-    }
-    case OutputForm::Prometheus: {
-      Result<std::unique_ptr<Output>> opened = Output::open(options.output);
-      if (!opened.ok()) return fail(options, opened.status());
-      (*opened)->write(renderPrometheus(queries));
-      Status status = (*opened)->commit();
-      return status.ok() ? 0 : fail(options, status);
-    }
-    case OutputForm::Html: {
-      Status status = writeHistoryPage(options.output, queries);
-      if (!status.ok()) return fail(options, status);
-      writeStdout("HTML report written to " + printable(options.output) + "\n");
-      return 0;
-    }
-    case OutputForm::Json:
-    case OutputForm::Csv:
-      break;
-  }
-  return 0;
+  const std::vector<QueryHistory> queries =
+      history ? history->finish() : std::vector<QueryHistory>();
+  const FormInput input{queries,        discovery.probes, unreadable, options.check,
+                        options.output, nowUnix,          colourWanted()};
+  if (!watchdog.finishing()) return failureStatus(options);  // the time-out has spoken
+  FormWriter::Finished finished = (*writer)->finish(input);
+  if (!finished.failure.ok()) return fail(options, finished.failure);
+  return finished.exitStatus;
 }
 
 }  // namespace
@@ -147,5 +150,7 @@ int main(int argc, char** argv) {
     rowprobe::writeStdout("rowprobe-history " ROWPROBE_VERSION "\n");
     return 0;
   }
-  return run(*options);
+  Watchdog watchdog;
+  if (options->check.timeoutSeconds) watchdog.start(*options->check.timeoutSeconds);
+  return run(*options, watchdog);
 }

@@ -1,7 +1,9 @@
 // Options take their value as the next argument or after "="; "--" ends the options.
 #include "history/options.h"
 
+#include <charconv>
 #include <limits>
+#include <utility>
 
 #include "report/time_parse.h"
 
@@ -37,6 +39,12 @@ int usageExitStatus(const std::vector<std::string>& arguments) {
 }
 
 Result<int64_t> parseDurationOption(std::string_view text) {
+  if (text.starts_with("-")) {
+    std::string message = "\"";
+    message += text;
+    message += "\" is negative; a duration is 0 or more";
+    return Status::failure(Fault::Format, std::move(message));
+  }
   Result<int64_t> exact = parseDuration(text);
   if (exact.ok()) return exact;
   for (const Unit& unit : units) {
@@ -75,8 +83,16 @@ Result<int64_t> parseDurationOption(std::string_view text) {
 
 Result<Options> parseOptions(const std::vector<std::string>& arguments) {
   Options o;
-  bool formatGiven = false, checkOnly = false, htmlGiven = false, outputGiven = false;
+  const FormRow* chosen = nullptr;  // by --format, --html or --check
+  bool outputGiven = false;
   std::vector<std::string_view> checkOnlyNames;
+  const auto choose = [&](const FormRow& row) -> Status {
+    if (chosen != nullptr && chosen->form != row.form)
+      return usage("--format, --html and --check exclude each other");
+    chosen = &row;
+    o.form = row.form;
+    return okStatus();
+  };
   for (size_t i = 0; i < arguments.size(); ++i) {
     std::string arg = arguments[i];
     if (arg == "--") {
@@ -93,6 +109,12 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
       inlineValue = arg.substr(eq + 1);
       arg.resize(eq);
     }
+    // The plugin convention's short names.
+    static constexpr std::pair<std::string_view, std::string_view> shortNames[] = {
+        {"-h", "--help"}, {"-V", "--version"}, {"-w", "--warn"}, {"-c", "--crit"},
+        {"-t", "--timeout"}};
+    for (const auto& [shortName, longName] : shortNames)
+      if (arg == shortName) arg = longName;
     const auto value = [&]() -> Result<std::string> {
       if (inlineValue) return *inlineValue;
       if (i + 1 >= arguments.size()) return usage(arg + " needs a value");
@@ -103,15 +125,24 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
       target = true;
       return okStatus();
     };
+    const auto duration = [&](std::optional<int64_t>& target) -> Status {
+      Result<std::string> v = value();
+      if (!v.ok()) return v.status();
+      Result<int64_t> d = parseDurationOption(*v);
+      if (!d.ok()) return usage(arg + ": " + d.status().text());
+      target = *d;
+      checkOnlyNames.push_back(arg == "--warn" ? "--warn" : arg == "--crit" ? "--crit" : "--max-age");
+      return okStatus();
+    };
     Status status;
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--help") {
       status = flag(o.help);
     } else if (arg == "--version") {
       status = flag(o.version);
     } else if (arg == "--check") {
       bool check = false;
       status = flag(check);
-      checkOnly = check;
+      if (status.ok()) status = choose(formRow(OutputForm::Check));
     } else if (arg == "--since" || arg == "--until") {
       Result<std::string> v = value();
       if (!v.ok()) return v.status();
@@ -125,18 +156,16 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
     } else if (arg == "--format") {
       Result<std::string> v = value();
       if (!v.ok()) return v.status();
-      if (*v == "json") {
-        o.form = OutputForm::Json;
-      } else if (*v == "csv") {
-        o.form = OutputForm::Csv;
-      } else if (*v == "prometheus") {
-        o.form = OutputForm::Prometheus;
-      } else if (*v == "text") {
-        o.form = OutputForm::Terminal;
-      } else {
-        return usage("--format: \"" + *v + "\" is not one of text, json, csv, prometheus");
+      const FormRow* row = nullptr;
+      std::string names;
+      for (const FormRow& r : outputForms()) {
+        if (!r.choice.starts_with("--format ")) continue;
+        if (r.name == *v) row = &r;
+        names += names.empty() ? "" : ", ";
+        names += r.name;
       }
-      formatGiven = true;
+      if (row == nullptr) return usage("--format: \"" + *v + "\" is not one of " + names);
+      status = choose(*row);
     } else if (arg == "--output") {
       Result<std::string> v = value();
       if (!v.ok()) return v.status();
@@ -147,15 +176,23 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
       Result<std::string> v = value();
       if (!v.ok()) return v.status();
       if (v->empty()) return usage("--html needs a file name");
+      status = choose(formRow(OutputForm::Html));
       o.output = *v;
-      htmlGiven = true;
-    } else if (arg == "--warn" || arg == "--crit") {
+    } else if (arg == "--warn") {
+      status = duration(o.check.warn);
+    } else if (arg == "--crit") {
+      status = duration(o.check.crit);
+    } else if (arg == "--max-age") {
+      status = duration(o.check.maxAge);
+    } else if (arg == "--timeout") {
       Result<std::string> v = value();
       if (!v.ok()) return v.status();
-      Result<int64_t> d = parseDurationOption(*v);
-      if (!d.ok()) return usage(arg + ": " + d.status().text());
-      (arg == "--warn" ? o.check.warn : o.check.crit) = *d;
-      checkOnlyNames.push_back(arg == "--warn" ? "--warn" : "--crit");
+      int seconds = 0;
+      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), seconds);
+      if (ec != std::errc() || end != v->data() + v->size() || seconds < 1)
+        return usage("--timeout: \"" + *v + "\" is not a whole number of seconds, 1 or more");
+      o.check.timeoutSeconds = seconds;
+      checkOnlyNames.push_back("--timeout");
     } else if (arg == "--result-change") {
       Result<std::string> v = value();
       if (!v.ok()) return v.status();
@@ -177,17 +214,28 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
   if (o.help || o.version) return o;
   if (o.filter.since && o.filter.until && *o.filter.since > *o.filter.until)
     return usage("--since is after --until");
-  const int modes = (formatGiven ? 1 : 0) + (htmlGiven ? 1 : 0) + (checkOnly ? 1 : 0);
-  if (modes > 1) return usage("--format, --html and --check exclude each other");
-  if (!checkOnly && !checkOnlyNames.empty())
+  if (o.form != OutputForm::Check && !checkOnlyNames.empty())
     return usage(std::string(checkOnlyNames.front()) + " needs --check");
-  if (htmlGiven && outputGiven) return usage("--html names its own file; drop --output");
-  if (checkOnly) o.form = OutputForm::Check;
-  if (htmlGiven) o.form = OutputForm::Html;
-  if (outputGiven && (o.form == OutputForm::Terminal || o.form == OutputForm::Check))
-    return usage("--output needs --format json, csv or prometheus");
-  if (o.form == OutputForm::Prometheus && !outputGiven)
-    return usage("--format prometheus needs --output FILE (the textfile collector's directory)");
+  if (o.check.warn && o.check.crit && *o.check.warn > *o.check.crit)
+    return usage("--warn is above --crit");
+  const FormRow& row = formRow(o.form);
+  if (outputGiven && row.output == OutputFile::Own)
+    return usage("--html names its own file; drop --output");
+  if (outputGiven && row.output != OutputFile::Optional && row.output != OutputFile::Required) {
+    std::vector<std::string_view> names;
+    for (const FormRow& r : outputForms())
+      if (r.output == OutputFile::Optional || r.output == OutputFile::Required)
+        names.push_back(r.name);
+    std::string text = "--output needs --format ";
+    for (size_t n = 0; n < names.size(); ++n) {
+      if (n > 0) text += n + 1 == names.size() ? " or " : ", ";
+      text += names[n];
+    }
+    return usage(text);
+  }
+  if (row.output == OutputFile::Required && !outputGiven)
+    return usage("--format " + std::string(row.name) +
+                 " needs --output FILE (the textfile collector's directory)");
   return o;
 }
 

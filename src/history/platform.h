@@ -1,12 +1,14 @@
 // The system calls rowprobe-history makes beyond the shared file seam, one file per
-// platform (platform_posix.cpp, platform_win.cpp). Failures are error numbers as the file
-// seam gives them: errno values, or on Windows the system's own codes (common/file_ops_win.h).
+// platform (platform_posix.cpp, platform_win.cpp). Failures are Status values whose text
+// ends in the system's description (on Windows that of its own codes, common/file_ops_win.h).
 #pragma once
 
 #include <compare>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/status.h"
 
 namespace rowprobe::history {
 
@@ -31,18 +33,16 @@ struct FileIdentity {
 };
 
 struct PathInfo {
-  int error = 0;  // 0 when the path was found
   bool directory = false;
-  bool regular = false;
+  bool regular = false;  // neither: a FIFO, a device, a socket
   FileIdentity identity;
 };
-PathInfo inspectPath(const std::string& path);
+// What the path names, links followed: "PATH: description" when it cannot be found.
+[[nodiscard]] Result<PathInfo> inspectPath(const std::string& path);
 
-struct DirectoryListing {
-  int error = 0;
-  std::vector<std::string> names;  // without "." and ".."
-};
-DirectoryListing listDirectory(const std::string& path);
+// The names in a directory without "." and ".."; a listing that fails part-way keeps what it
+// read, one that read nothing fails with "PATH: description".
+[[nodiscard]] Result<std::vector<std::string>> listDirectory(const std::string& path);
 
 // Each returns 0, or -1 with errno set.
 int makeReadableByAll(int fd);  // others may read the file, whatever the umask made it

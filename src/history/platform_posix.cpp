@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/file_ops.h"
 #include "history/platform.h"
 
 namespace rowprobe::history {
@@ -22,32 +23,27 @@ bool isColourTerminal(int fd) {
   return isatty(fd) == 1;
 }
 
-PathInfo inspectPath(const std::string& path) {
+Result<PathInfo> inspectPath(const std::string& path) {
   PathInfo info;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    info.error = errno;
-    return info;
-  }
+  if (::stat(path.c_str(), &st) != 0)
+    return Status::failure(Fault::File, path + ": " + errorDescription(errno));
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
   info.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return info;
 }
 
-DirectoryListing listDirectory(const std::string& path) {
-  DirectoryListing listing;
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) {
-    listing.error = errno;
-    return listing;
-  }
+  if (dir == nullptr) return Status::failure(Fault::File, path + ": " + errorDescription(errno));
+  std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") listing.names.push_back(name);
+    if (name != "." && name != "..") names.push_back(name);
   }
   ::closedir(dir);
-  return listing;
+  return names;
 }
 
 int makeReadableByAll(int fd) {

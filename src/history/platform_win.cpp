@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "common/file_ops.h"
 #include "common/file_ops_win.h"
 #include "common/win_text.h"
 #include "history/platform.h"
@@ -54,16 +55,16 @@ bool isColourTerminal(int fd) {
 }
 
 // The volume's serial number and the file's index name the file whatever path reaches it.
-PathInfo inspectPath(const std::string& path) {
+Result<PathInfo> inspectPath(const std::string& path) {
   PathInfo info;
   HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION file{};
   if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &file)) {
-    info.error = errnoFromSystemError(GetLastError());
+    const int error = errnoFromSystemError(GetLastError());
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    return info;
+    return Status::failure(Fault::File, path + ": " + errorDescription(error));
   }
   const DWORD type = GetFileType(h);
   CloseHandle(h);
@@ -74,8 +75,8 @@ PathInfo inspectPath(const std::string& path) {
   return info;
 }
 
-DirectoryListing listDirectory(const std::string& path) {
-  DirectoryListing listing;
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  std::vector<std::string> names;
   std::wstring pattern = wideFromUtf8(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
@@ -84,17 +85,19 @@ DirectoryListing listDirectory(const std::string& path) {
       FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     // A drive's root has no "." entry: nothing found there is an empty directory.
-    if (GetLastError() != ERROR_FILE_NOT_FOUND)
-      listing.error = errnoFromSystemError(GetLastError());
-    return listing;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return names;
+    return Status::failure(Fault::File,
+                           path + ": " + errorDescription(errnoFromSystemError(GetLastError())));
   }
   do {
     const std::string name = utf8FromWide(found.cFileName);
-    if (name != "." && name != "..") listing.names.push_back(name);
+    if (name != "." && name != "..") names.push_back(name);
   } while (FindNextFileW(search, &found));
-  if (GetLastError() != ERROR_NO_MORE_FILES) listing.error = errnoFromSystemError(GetLastError());
+  const DWORD last = GetLastError();
   FindClose(search);
-  return listing;
+  if (last != ERROR_NO_MORE_FILES && names.empty())
+    return Status::failure(Fault::File, path + ": " + errorDescription(errnoFromSystemError(last)));
+  return names;
 }
 
 // Windows files carry no mode bits: a new file takes the access rules its directory passes

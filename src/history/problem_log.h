@@ -10,7 +10,8 @@
 
 namespace rowprobe::history {
 
-// Bytes that would control a terminal, written as \xNN so that text from a file can be shown.
+// Bytes that would control a terminal or reorder its text (bidirectional controls), written
+// as \xNN so that text from a file can be shown.
 std::string printable(std::string_view text);
 
 class ProblemLog {

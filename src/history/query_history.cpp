@@ -1,7 +1,9 @@
 // Building the per-query history. Files arrive in date order, so once a day lies more than
 // the longest comparison window behind the newest day of its query its times are summed up
 // and dropped; a record that still arrives for such a day is counted, but its time can no
-// longer enter the day's median and p95, and the day says so.
+// longer enter the day's median and p95, and the day says so. Result changes and the last
+// runs are found in start-time order: runs wait in a short window sorted by start time
+// before each is compared with the one before it.
 #include "history/query_history.h"
 
 #include <algorithm>
@@ -81,6 +83,12 @@ int64_t percentile95(const std::vector<int64_t>& sorted) {
   return sorted[rank - 1];
 }
 
+void HistoryBuilder::beginFile(std::string_view probe) {
+  if (probe == probe_) return;
+  probe_.assign(probe);
+  cached_ = nullptr;
+}
+
 HistoryBuilder::Group& HistoryBuilder::groupFor(const HeaderBlock* header,
                                                 std::string_view queryHash) {
   const uint64_t generation = header != nullptr ? header->generation : 0;
@@ -90,7 +98,9 @@ HistoryBuilder::Group& HistoryBuilder::groupFor(const HeaderBlock* header,
   const std::string_view server = header != nullptr ? std::string_view(header->server) : "";
   const std::string_view database =
       header != nullptr ? databaseName(header->database) : std::string_view();
-  std::string key(queryHash);
+  std::string key(probe_);
+  key += '\n';
+  key += queryHash;
   key += '\n';
   key += server;
   key += '\n';
@@ -98,6 +108,7 @@ HistoryBuilder::Group& HistoryBuilder::groupFor(const HeaderBlock* header,
   std::unique_ptr<Group>& slot = groups_[key];
   if (!slot) {
     slot = std::make_unique<Group>();
+    slot->history.probe = probe_;
     slot->history.queryHash.assign(queryHash);
     slot->history.server.assign(server);
     slot->history.database.assign(database);
@@ -148,21 +159,41 @@ std::string_view HistoryBuilder::add(const HeaderBlock* header, const RunRecord&
   g.newestDay = std::max(g.newestDay, dayNumber);
 
   const RunSummary run = RunSummary::of(record);
-  if (g.previous.present && g.previous.resultHash != run.resultHash) {
-    ++d.resultChanges;
-    ++h.changeCount;
-    h.changes.push_back({g.previous, run});
-    if (h.changes.size() > changesKept) h.changes.pop_front();
-  }
-  g.previous = run;
-  if (!h.last.present || run.startUnix >= h.last.startUnix) {
-    h.beforeLast = h.last;
-    h.last = run;
-  } else if (!h.beforeLast.present || run.startUnix >= h.beforeLast.startUnix) {
-    h.beforeLast = run;
+  if (h.last.present && run.startUnix < h.last.startUnix) {
+    // Older than a run already compared: counted in its day, but not placed among the changes.
+    problem =
+        "a run older than runs already compared (files out of date order); "
+        "left out of the result changes and the last runs";
+  } else {
+    g.pending.push_back({order_++, run});
+    g.newestStart = std::max(g.newestStart, run.startUnix);
   }
   if (keepRuns_) h.keptRuns.push_back({run.startUnix, run.nanoseconds, run.rows, run.resultHash});
   return problem;
+}
+
+void HistoryBuilder::settle(Group& g, int64_t until) {
+  std::vector<Pending>& pending = g.pending;
+  const auto earlier = [](const Pending& a, const Pending& b) {
+    return a.run.startUnix != b.run.startUnix ? a.run.startUnix < b.run.startUnix
+                                              : a.order < b.order;
+  };
+  if (!std::is_sorted(pending.begin(), pending.end(), earlier))
+    std::sort(pending.begin(), pending.end(), earlier);
+  QueryHistory& h = g.history;
+  size_t done = 0;
+  for (; done < pending.size() && pending[done].run.startUnix < until; ++done) {
+    const RunSummary& run = pending[done].run;
+    if (h.last.present && h.last.resultHash != run.resultHash) {
+      ++g.days[run.day].stats.resultChanges;
+      ++h.changeCount;
+      h.changes.push_back({h.last, run});
+      if (h.changes.size() > changesKept) h.changes.pop_front();
+    }
+    h.beforeLast = h.last;
+    h.last = run;
+  }
+  pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(done));
 }
 
 void HistoryBuilder::sum(Day& day) {
@@ -177,6 +208,7 @@ void HistoryBuilder::endFile() {
   for (auto& [key, group] : groups_) {
     if (!group->touched) continue;
     group->touched = false;
+    settle(*group, group->newestStart - reorderSeconds);
     // Only the days not summed yet are visited, so years of files cost no more per file.
     const int32_t oldest = group->newestDay - windowDays - 1;
     if (oldest <= group->firstOpenDay) continue;
@@ -191,6 +223,7 @@ std::vector<QueryHistory> HistoryBuilder::finish() {
   std::vector<QueryHistory> out;
   out.reserve(groups_.size());
   for (auto& [key, group] : groups_) {
+    settle(*group, INT64_MAX);
     QueryHistory& h = group->history;
     std::map<int32_t, std::vector<int64_t>> recent;
     for (auto& [number, day] : group->days) {
@@ -208,8 +241,8 @@ std::vector<QueryHistory> HistoryBuilder::finish() {
     out.push_back(std::move(h));
   }
   std::sort(out.begin(), out.end(), [](const QueryHistory& a, const QueryHistory& b) {
-    return std::tie(a.queryHash, a.server, a.database) <
-           std::tie(b.queryHash, b.server, b.database);
+    return std::tie(a.probe, a.queryHash, a.server, a.database) <
+           std::tie(b.probe, b.queryHash, b.server, b.database);
   });
   return out;
 }

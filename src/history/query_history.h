@@ -71,6 +71,7 @@ struct KeptRun {
 };
 
 struct QueryHistory {
+  std::string probe;  // the probe directory's name
   std::string queryHash;
   std::string server;
   std::string database;  // before any "?"
@@ -79,7 +80,7 @@ struct QueryHistory {
   std::vector<DayStats> days;        // in date order
   RunSummary last;                   // the latest start time
   RunSummary beforeLast;             // the one before it
-  std::deque<ResultChange> changes;  // the latest changes, in the order read
+  std::deque<ResultChange> changes;  // the latest changes, in start-time order
   int64_t changeCount = 0;
   std::optional<int64_t> median7;   // of every run in the 7 days before the last run's day
   std::optional<int64_t> median30;  // and in the 30 days before
@@ -94,15 +95,21 @@ class HistoryBuilder {
  public:
   static constexpr size_t changesKept = 50;
   static constexpr int32_t windowDays = 30;  // the longest comparison
+  // How far behind a series' newest start a run may still arrive and take its place in time
+  // order: files come in date order, and one file's runs span its local day in any zone.
+  static constexpr int64_t reorderSeconds = 3 * 86'400;
 
   explicit HistoryBuilder(bool keepRuns) : keepRuns_(keepRuns) {}
 
+  // The probe of the records that follow.
+  void beginFile(std::string_view probe);
   // Called for every accepted record, in the order read. Returns a problem text when the
-  // record arrived for a day already summed up, else an empty view.
+  // record arrived too late for a day already summed up or for the comparisons in time
+  // order, else an empty view.
   std::string_view add(const HeaderBlock* header, const RunRecord& record);
   // Lets days drop their times once they are too old for any comparison.
   void endFile();
-  // Every query, by fingerprint, server and database.
+  // Every query, by probe, fingerprint, server and database.
   std::vector<QueryHistory> finish();
 
  private:
@@ -111,11 +118,17 @@ class HistoryBuilder {
     std::vector<int64_t> times;
     bool summed = false;
   };
+  // A run waiting to be compared with its neighbours in start-time order.
+  struct Pending {
+    uint64_t order = 0;  // equal start times keep the order read
+    RunSummary run;
+  };
   struct Group {
     QueryHistory history;
     std::map<int32_t, Day> days;
     Day* lastDay = nullptr;
-    RunSummary previous;  // in the order read
+    std::vector<Pending> pending;  // runs not yet compared, in the order read
+    int64_t newestStart = INT64_MIN;
     int32_t newestDay = INT32_MIN;
     int32_t firstOpenDay = INT32_MIN;  // days before it are summed up
     bool touched = false;
@@ -123,8 +136,12 @@ class HistoryBuilder {
 
   Group& groupFor(const HeaderBlock* header, std::string_view queryHash);
   static void sum(Day& day);
+  // Compares the pending runs that started before `until` with the runs before them.
+  static void settle(Group& group, int64_t until);
 
   bool keepRuns_;
+  std::string probe_;
+  uint64_t order_ = 0;
   std::unordered_map<std::string, std::unique_ptr<Group>> groups_;
   // The group of the previous record, valid while header and fingerprint stay the same.
   Group* cached_ = nullptr;

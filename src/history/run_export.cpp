@@ -24,25 +24,27 @@ void appendKey(std::string& out, std::string_view key) {
 
 }  // namespace
 
-RunExporter::RunExporter(ExportFormat format, Output& output) : format_(format), output_(output) {
-  if (format_ == ExportFormat::Csv) {
+RunExporter::RunExporter(OutputForm form, Output& output) : form_(form), output_(output) {
+  if (form_ == OutputForm::Csv) {
     fields_.assign(exportColumns.begin(), exportColumns.end());
     appendCsvRecord(line_, fields_);
     output_.write(line_);
   }
 }
 
-void RunExporter::add(const HeaderBlock* header, const RunRecord& record, std::string_view file) {
+void RunExporter::add(const HeaderBlock* header, const RunRecord& record, std::string_view file,
+                      std::string_view probe) {
   line_.clear();
-  if (format_ == ExportFormat::Json) {
-    addJson(header, record, file);
+  if (form_ == OutputForm::Json) {
+    addJson(header, record, file, probe);
   } else {
-    addCsv(header, record, file);
+    addCsv(header, record, file, probe);
   }
   output_.write(line_);
 }
 
-void RunExporter::addJson(const HeaderBlock* header, const RunRecord& r, std::string_view file) {
+void RunExporter::addJson(const HeaderBlock* header, const RunRecord& r, std::string_view file,
+                          std::string_view probe) {
   const uint64_t generation = header != nullptr ? header->generation : 0;
   if (generation != cachedGeneration_) {
     cachedGeneration_ = generation;
@@ -62,6 +64,10 @@ void RunExporter::addJson(const HeaderBlock* header, const RunRecord& r, std::st
     cachedFileName_.assign(file);
     cachedFile_.clear();
     appendJsonString(cachedFile_, file);
+    cachedProbe_.clear();
+    appendKey(cachedProbe_, "probe");
+    appendJsonString(cachedProbe_, probe);
+    cachedProbe_ += ',';
   }
   struct Field {
     std::string_view key;
@@ -79,6 +85,7 @@ void RunExporter::addJson(const HeaderBlock* header, const RunRecord& r, std::st
       {"level", r.level},
   };
   line_ += '{';
+  line_ += cachedProbe_;
   appendKey(line_, "query_hash");
   appendJsonString(line_, r.queryHash);
   line_ += ',';
@@ -100,25 +107,27 @@ void RunExporter::addJson(const HeaderBlock* header, const RunRecord& r, std::st
   line_ += "}\n";
 }
 
-void RunExporter::addCsv(const HeaderBlock* header, const RunRecord& r, std::string_view file) {
+void RunExporter::addCsv(const HeaderBlock* header, const RunRecord& r, std::string_view file,
+                         std::string_view probe) {
   char nanos[24], rows[24], line[24];
   const auto text = [](char* buf, int64_t value) {
     auto result = std::to_chars(buf, buf + 24, value);
     return std::string_view(buf, static_cast<size_t>(result.ptr - buf));
   };
-  fields_[0] = r.queryHash;
-  fields_[1] = header != nullptr ? std::string_view(header->server) : std::string_view();
-  fields_[2] = header != nullptr ? databaseName(header->database) : std::string_view();
-  fields_[3] = header != nullptr ? std::string_view(header->query) : std::string_view();
-  fields_[4] = r.startText;
-  fields_[5] = r.endText;
-  fields_[6] = text(nanos, r.nanoseconds);
-  fields_[7] = r.executionTime;
-  fields_[8] = text(rows, r.rows);
-  fields_[9] = r.resultHash;
-  fields_[10] = r.level;
-  fields_[11] = file;
-  fields_[12] = text(line, static_cast<int64_t>(r.line));
+  fields_[0] = probe;
+  fields_[1] = r.queryHash;
+  fields_[2] = header != nullptr ? std::string_view(header->server) : std::string_view();
+  fields_[3] = header != nullptr ? databaseName(header->database) : std::string_view();
+  fields_[4] = header != nullptr ? std::string_view(header->query) : std::string_view();
+  fields_[5] = r.startText;
+  fields_[6] = r.endText;
+  fields_[7] = text(nanos, r.nanoseconds);
+  fields_[8] = r.executionTime;
+  fields_[9] = text(rows, r.rows);
+  fields_[10] = r.resultHash;
+  fields_[11] = r.level;
+  fields_[12] = file;
+  fields_[13] = text(line, static_cast<int64_t>(r.line));
   appendCsvRecord(line_, fields_);
 }
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "history/output_file.h"
+#include "history/output_forms.h"
 #include "history/statistics_reader.h"
 
 namespace rowprobe::history {
 
-enum class ExportFormat { Json, Csv };
-
 // The fields of each run, in order: the JSON keys and the CSV column names.
-inline constexpr std::array<std::string_view, 13> exportColumns = {"query_hash",
+inline constexpr std::array<std::string_view, 14> exportColumns = {"probe",
+                                                                   "query_hash",
                                                                    "server",
                                                                    "database",
                                                                    "query",
@@ -31,14 +31,18 @@ inline constexpr std::array<std::string_view, 13> exportColumns = {"query_hash",
 
 class RunExporter {
  public:
-  RunExporter(ExportFormat format, Output& output);
-  void add(const HeaderBlock* header, const RunRecord& record, std::string_view file);
+  // form: OutputForm::Json or OutputForm::Csv.
+  RunExporter(OutputForm form, Output& output);
+  void add(const HeaderBlock* header, const RunRecord& record, std::string_view file,
+           std::string_view probe);
 
  private:
-  void addJson(const HeaderBlock* header, const RunRecord& record, std::string_view file);
-  void addCsv(const HeaderBlock* header, const RunRecord& record, std::string_view file);
+  void addJson(const HeaderBlock* header, const RunRecord& record, std::string_view file,
+               std::string_view probe);
+  void addCsv(const HeaderBlock* header, const RunRecord& record, std::string_view file,
+              std::string_view probe);
 
-  ExportFormat format_;
+  OutputForm form_;
   Output& output_;
   std::string line_;
   std::vector<std::string_view> fields_;
@@ -47,6 +51,7 @@ class RunExporter {
   std::string cachedHeader_;
   std::string cachedFile_;
   std::string cachedFileName_;
+  std::string cachedProbe_;  // the probe of cachedFileName_, as a JSON member
 };
 
 }  // namespace rowprobe::history

@@ -20,12 +20,16 @@
 #include <vector>
 
 #include "common/file_ops.h"
-#include "report/report_format.h"
+#include "common/statistics_format.h"
+
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0  // Windows: no FIFOs to block on
+#endif
 
 namespace rowprobe::history {
 namespace {
 
-using namespace report_format;
+using namespace statistics_format;
 
 constexpr size_t largestRecord = size_t{64} << 20;  // a query text longer than this is refused
 constexpr size_t fieldsKept = 10;                   // more than a run record ever has
@@ -101,6 +105,7 @@ Status parseRunRecord(const Fields& f, RunRecord& r) {
   const auto [end, ec] = std::from_chars(rows.data(), rows.data() + rows.size(), r.rows);
   if (ec != std::errc() || end != rows.data() + rows.size() || rows.empty())
     return Status::failure(Fault::Format, columnProblem(columnNames[0], "not a whole number"));
+  if (r.rows < 0) return Status::failure(Fault::Format, columnProblem(columnNames[0], "negative"));
   r.queryHash = f.items[1];
   if (!isBase58Hash(r.queryHash))
     return Status::failure(Fault::Format, columnProblem(columnNames[1], "not a fingerprint"));
@@ -289,7 +294,10 @@ Scanned FileParser::scan(const char* p, const char* end, bool eof) {
       fields_.add(std::string_view(scratch_).substr(begin));
     } else {
       const char* d = q;
-      while (d < end && *d != ',' && *d != '\n') ++d;
+      while (d < end && *d != ',' && *d != '\n') {
+        if (*d == '"') fields_.malformedQuotes = true;  // a quote inside an unquoted field
+        ++d;
+      }
       if (d == end && !eof) return Scanned();
       const char* valueEnd = d;
       if (d < end && *d == '\n' && valueEnd > q && valueEnd[-1] == '\r') --valueEnd;
@@ -505,9 +513,16 @@ Status StatisticsReader::read(const ByteSource& source, RecordSink& sink) {
 }
 
 Status StatisticsReader::readFile(const std::string& path, RecordSink& sink) {
-  const int fd = fileOps().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  // Without blocking, and only a regular file: a FIFO or device swapped in after discovery
+  // looked at the name must not hold the program or feed it for ever.
+  const int fd = fileOps().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return Status::failure(Fault::File, fileErrorText("open", path, errno));
   const FileOps& ops = fileOps();
+  struct stat st {};
+  if (ops.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ops.close(fd);
+    return Status::failure(Fault::File, "open " + path + ": not a regular file");
+  }
   Status status = read([&](char* buf, size_t size) { return ops.read(fd, buf, size); }, sink);
   ops.close(fd);
   if (!status.ok()) return Status::failure(Fault::File, "read " + path + ": " + status.text());

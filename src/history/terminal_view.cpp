@@ -2,6 +2,7 @@
 // query or server name cannot move the cursor or change the terminal's state.
 #include "history/terminal_view.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "history/problem_log.h"
@@ -46,9 +47,13 @@ std::string padRight(const std::string& text, size_t width) {
   return have >= width ? text : text + std::string(width - have, ' ');
 }
 
-// The query's first line, without leading space, cut to a whole character.
+// The query's first line, without leading space, cut to a whole character; " …" when more
+// lines follow.
 std::string firstLine(const std::string& query) {
-  std::string line = query.substr(0, query.find('\n'));
+  const size_t newline = query.find('\n');
+  const bool more = newline != std::string::npos &&
+                    query.find_first_not_of(" \t\r\n", newline) != std::string::npos;
+  std::string line = query.substr(0, newline);
   const size_t begin = line.find_first_not_of(" \t\r");
   line = begin == std::string::npos ? "" : line.substr(begin);
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -57,7 +62,7 @@ std::string firstLine(const std::string& query) {
     if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
     if (++count > queryLineLimit) return line.substr(0, i) + "…";
   }
-  return line;
+  return more ? line + " …" : line;
 }
 
 std::string percentAgainst(int64_t value, int64_t reference) {
@@ -93,7 +98,8 @@ void appendQuery(std::string& out, const QueryHistory& q, const Painter& paint) 
   out += "  ";
   out += printable(firstLine(q.query));
   out += '\n';
-  out += "  server " + (q.server.empty() ? std::string("(unknown)") : printable(q.server));
+  out += "  probe " + printable(q.probe);
+  out += ", server " + (q.server.empty() ? std::string("(unknown)") : printable(q.server));
   out += ", database " + (q.database.empty() ? std::string("(none)") : printable(q.database));
   if (!q.days.empty()) {
     out += ", " + formatIsoDate(q.days.front().day);
@@ -101,24 +107,40 @@ void appendQuery(std::string& out, const QueryHistory& q, const Painter& paint) 
   }
   out += ", " + std::to_string(q.runs) + (q.runs == 1 ? " run\n" : " runs\n");
 
-  constexpr size_t timeWidth = 14;
-  out += "  " + padRight("date", 10) + padLeft("runs", 7) + padLeft("min", timeWidth) +
-         padLeft("median", timeWidth) + padLeft("p95", timeWidth) + padLeft("max", timeWidth) +
-         "  " + padRight("rows", 13) + "result changes\n";
+  // Each column as wide as its widest text, two spaces apart at the least.
+  const std::vector<std::string> head = {"date", "runs", "min", "median", "p95", "max", "rows",
+                                         "result changes"};
+  constexpr bool rightAligned[] = {false, true, true, true, true, true, false, false};
+  std::vector<std::vector<std::string>> table;
   std::vector<int64_t> medians;
   for (const DayStats& d : q.days) {
     medians.push_back(d.median);
-    std::string row = "  " + padRight(formatIsoDate(d.day), 10) +
-                      padLeft(std::to_string(d.runs), 7) +
-                      padLeft(formatDuration(d.min), timeWidth) +
-                      padLeft(formatDuration(d.median) + (d.partial ? "~" : ""), timeWidth) +
-                      padLeft(formatDuration(d.p95) + (d.partial ? "~" : ""), timeWidth) +
-                      padLeft(formatDuration(d.max), timeWidth) + "  " +
-                      padRight(rowsText(d.rowsMin, d.rowsMax), 13);
-    const std::string changes = std::to_string(d.resultChanges);
-    row += d.resultChanges > 0 ? paint(yellow, changes) : changes;
-    out += row + '\n';
+    const std::string mark = d.partial ? "~" : "";
+    table.push_back({formatIsoDate(d.day), std::to_string(d.runs), formatDuration(d.min),
+                     formatDuration(d.median) + mark, formatDuration(d.p95) + mark,
+                     formatDuration(d.max), rowsText(d.rowsMin, d.rowsMax),
+                     std::to_string(d.resultChanges)});
   }
+  std::vector<size_t> width(head.size());
+  for (size_t c = 0; c < head.size(); ++c) {
+    width[c] = columns(head[c]);
+    for (const std::vector<std::string>& row : table) width[c] = std::max(width[c], columns(row[c]));
+  }
+  const auto line = [&](const std::vector<std::string>& cells, bool colourChanges) {
+    std::string text;
+    for (size_t c = 0; c < cells.size(); ++c) {
+      text += "  ";
+      const bool last = c + 1 == cells.size();
+      std::string cell = rightAligned[c] ? padLeft(cells[c], width[c])
+                         : last          ? cells[c]
+                                         : padRight(cells[c], width[c]);
+      if (last && colourChanges && cells[c] != "0") cell = paint(yellow, cell);
+      text += cell;
+    }
+    return text + '\n';
+  };
+  out += line(head, false);
+  for (const std::vector<std::string>& row : table) out += line(row, true);
   out += "  daily median  " + sparkline(medians) + '\n';
 
   if (q.last.present) {

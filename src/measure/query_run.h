@@ -8,7 +8,7 @@
 #include "common/status.h"
 #include "config/config.h"
 #include "measure/result_data.h"
-#include "measure/run_measurement.h"
+#include "common/run_measurement.h"
 #include "mysql/client.h"
 
 namespace rowprobe {

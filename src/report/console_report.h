@@ -2,7 +2,7 @@
 #pragma once
 
 #include "config/config.h"
-#include "measure/run_measurement.h"
+#include "common/run_measurement.h"
 
 namespace rowprobe {
 

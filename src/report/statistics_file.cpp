@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "common/file_ops.h"
-#include "report/report_format.h"
+#include "common/statistics_format.h"
 #include "report/time_text.h"
 
 namespace rowprobe {
 
-using namespace report_format;
+using namespace statistics_format;
 
 StatisticsFile::StatisticsFile(int fd, std::string name)
     : file_(fd, std::move(name)), writer_(file_) {}

@@ -8,7 +8,7 @@
 
 #include "common/status.h"
 #include "config/config.h"
-#include "measure/run_measurement.h"
+#include "common/run_measurement.h"
 #include "report/append_file.h"
 #include "report/csv_writer.h"
 

@@ -9,7 +9,7 @@
 #include "measure/fingerprint.h"
 #include "measure/query_run.h"
 #include "measure/result_data.h"
-#include "measure/run_measurement.h"
+#include "common/run_measurement.h"
 #include "mysql/crypto_init.h"
 #include "report/console_report.h"
 #include "report/statistics_file.h"

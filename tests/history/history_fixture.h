@@ -13,7 +13,13 @@ namespace rowprobe::history::testing {
 
 class Feeder {
  public:
-  explicit Feeder(HistoryBuilder& builder) : builder_(builder) { use("127.0.0.1", "shop"); }
+  explicit Feeder(HistoryBuilder& builder) : builder_(builder) {
+    probe("orders");
+    use("127.0.0.1", "shop");
+  }
+
+  // The probe directory of the records that follow, as a new file would set it.
+  void probe(const std::string& name) { builder_.beginFile(name); }
 
   void use(const std::string& server, const std::string& database,
            const std::string& query = "SELECT price FROM items\nWHERE id = 1") {

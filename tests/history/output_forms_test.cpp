@@ -16,6 +16,7 @@
 #include "history/problem_log.h"
 #include "history/prometheus_text.h"
 #include "history/run_export.h"
+#include "history/statistics_reader.h"
 #include "history/terminal_view.h"
 #include "history_fixture.h"
 #include "support/harness.h"
@@ -41,6 +42,8 @@ std::vector<QueryHistory> sample() {
   builder.endFile();
   feed.add("2026-03-04T10:00:00Z", 8'000'000, 18, "Res2aaaaaaa");
   builder.endFile();
+  builder.endFile();
+  feed.probe("sales");
   feed.use("db\"1\\\nx", "sales", "\x1b[2J  SELECT 1");
   feed.add("2026-03-04T12:00:00+01:00", 1'500'000'000, 1, "Res3aaaaaaa", "Qry2aaaaaaa");
   return builder.finish();
@@ -48,16 +51,13 @@ std::vector<QueryHistory> sample() {
 
 TEST(TerminalView, ShowsEachQueryInFull) {
   const std::string expected =
-      "Qry1aaaaaaa  SELECT price FROM items\n"
-      "  server 127.0.0.1, database shop, 2026-03-01 to 2026-03-04, 5 runs\n"
-      "  date         runs           min        median           p95           max  rows         "
-      "result changes\n"
-      "  2026-03-01      2           4ms           4ms           6ms           6ms  17           "
-      "0\n"
-      "  2026-03-02      2           5ms           5ms         5.5ms         5.5ms  17\xE2\x80\x93"
-      "18        1\n"
-      "  2026-03-04      1           8ms           8ms           8ms           8ms  18           "
-      "0\n"
+      "Qry1aaaaaaa  SELECT price FROM items \xE2\x80\xA6\n"
+      "  probe orders, server 127.0.0.1, database shop, 2026-03-01 to 2026-03-04, 5 runs\n"
+      "  date        runs  min  median    p95    max  rows   result changes\n"
+      "  2026-03-01     2  4ms     4ms    6ms    6ms  17     0\n"
+      "  2026-03-02     2  5ms     5ms  5.5ms  5.5ms  17\xE2\x80\x93"
+      "18  1\n"
+      "  2026-03-04     1  8ms     8ms    8ms    8ms  18     0\n"
       "  daily median  \xE2\x96\x81\xE2\x96\x83\xE2\x96\x88\n"
       "  last run 8ms at 2026-03-04T10:00:00Z: +45.5% against the run before (5.5ms), +60.0% "
       "against the 7-day median (5ms), +60.0% against the 30-day median (5ms)\n"
@@ -66,11 +66,9 @@ TEST(TerminalView, ShowsEachQueryInFull) {
       "18 rows\n"
       "\n"
       "Qry2aaaaaaa  \\x1b[2J  SELECT 1\n"
-      "  server db\"1\\\\x0ax, database sales, 2026-03-04, 1 run\n"
-      "  date         runs           min        median           p95           max  rows         "
-      "result changes\n"
-      "  2026-03-04      1          1.5s          1.5s          1.5s          1.5s  1            "
-      "0\n"
+      "  probe sales, server db\"1\\\\x0ax, database sales, 2026-03-04, 1 run\n"
+      "  date        runs   min  median   p95   max  rows  result changes\n"
+      "  2026-03-04     1  1.5s    1.5s  1.5s  1.5s  1     0\n"
       "  daily median  \xE2\x96\x81\n"
       "  last run 1.5s at 2026-03-04T12:00:00+01:00: no run before, no runs in the 7 days before, "
       "no runs in the 30 days before\n"
@@ -80,6 +78,25 @@ TEST(TerminalView, ShowsEachQueryInFull) {
   EXPECT_NE(coloured.find("\x1b[1mQry1aaaaaaa\x1b[0m"), std::string::npos);
   EXPECT_NE(coloured.find("\x1b[31m+45.5%\x1b[0m"), std::string::npos);
   EXPECT_EQ(renderTerminalView({}, false), "No run records found.\n");
+}
+
+// Every column as wide as its widest value: long durations and row ranges never touch, and
+// bidirectional controls in a query are shown escaped, not obeyed.
+TEST(TerminalView, WideValuesStayApartAndTextCannotReorderTheLine) {
+  HistoryBuilder builder(false);
+  Feeder feed(builder);
+  feed.use("127.0.0.1", "shop", "SELECT '\xE2\x80\xAE' AS x");
+  feed.add("2026-03-01T10:00:00Z", 2'000, 1'000'000'000);
+  feed.add("2026-03-01T11:00:00Z", 3'723'000'000'001, 1);
+  const std::string text = renderTerminalView(builder.finish(), false);
+  EXPECT_NE(text.find("Qry1aaaaaaa  SELECT '\\xe2\\x80\\xae' AS x\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  date        runs  min  median               p95               max  "
+                      "rows          result changes\n"
+                      "  2026-03-01     2  2\xC2\xB5s     2\xC2\xB5s  1h2m3.000000001s  "
+                      "1h2m3.000000001s  1\xE2\x80\x93"
+                      "1000000000  0\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(TerminalView, SparklineScalesFromMinToMax) {
@@ -94,12 +111,17 @@ TEST(TerminalView, SparklineScalesFromMinToMax) {
 }
 
 TEST(Prometheus, GaugesWithEscapedLabelsAndNoTimestamps) {
-  const std::string text = renderPrometheus(sample());
+  const std::string text = renderPrometheus(sample(), {"never", "orders", "sales"});
   const std::string labels2 =
-      "{query_hash=\"Qry2aaaaaaa\",server=\"db\\\"1\\\\\\nx\",database=\"sales\"}";
-  const std::string labels1 = "{query_hash=\"Qry1aaaaaaa\",server=\"127.0.0.1\",database=\"shop\"}";
+      "{probe=\"sales\",query_hash=\"Qry2aaaaaaa\",server=\"db\\\"1\\\\\\nx\",database=\"sales\"}";
+  const std::string labels1 =
+      "{probe=\"orders\",query_hash=\"Qry1aaaaaaa\",server=\"127.0.0.1\",database=\"shop\"}";
   const std::string expectedLines[] = {
       "# TYPE rowprobe_last_run_duration_seconds gauge\n",
+      "rowprobe_median_7d_duration_seconds" + labels1 + " 0.005\n",
+      "rowprobe_probe_series{probe=\"never\"} 0\n",
+      "rowprobe_probe_series{probe=\"orders\"} 1\n",
+      "rowprobe_probe_last_run_start_time_seconds{probe=\"orders\"} 1772618400\n",
       "rowprobe_last_run_duration_seconds" + labels1 + " 0.008\n",
       "rowprobe_last_run_duration_seconds" + labels2 + " 1.5\n",
       "rowprobe_last_run_rows" + labels1 + " 18\n",
@@ -122,8 +144,11 @@ TEST(Prometheus, GaugesWithEscapedLabelsAndNoTimestamps) {
     const std::string value = line.substr(line.rfind("} ") + 2);
     EXPECT_EQ(value.find(' '), std::string::npos) << line;
   }
-  EXPECT_EQ(helps, 5u);
-  EXPECT_EQ(samples, 10u);
+  EXPECT_EQ(helps, 8u);
+  EXPECT_EQ(samples, 16u);  // 11 of the series, 3 probe counts, 2 probe start times
+  EXPECT_EQ(text.find("rowprobe_median_7d_duration_seconds" + labels2), std::string::npos);
+  EXPECT_EQ(text.find("rowprobe_probe_last_run_start_time_seconds{probe=\"never\"}"),
+            std::string::npos);
 
   // promtool, when installed, must accept the file as it is written.
   if (std::system("command -v promtool >/dev/null 2>&1") == 0) {
@@ -134,36 +159,67 @@ TEST(Prometheus, GaugesWithEscapedLabelsAndNoTimestamps) {
   }
 }
 
-TEST(CheckMode, StatesFromThresholdsAndResultChanges) {
-  const std::vector<QueryHistory> queries = sample();  // last runs: 8ms unchanged, 1.5s
+// Check mode's answer for the sample at a fixed time: two probes, "orders" (last run 8ms at
+// 10:00Z, result unchanged) and "sales" (1.5s at 11:00Z), and "never", which has no record.
+CheckOutcome check(const CheckOptions& options, std::vector<std::string> probes = {},
+                   std::vector<std::string> unreadable = {}) {
+  static const std::vector<QueryHistory> queries = sample();
+  const int64_t noon = 1772625600;  // 2026-03-04T12:00:00Z
+  return runCheck({queries, probes, unreadable, noon}, options);
+}
+
+TEST(CheckMode, FirstLineSummarisesThenOneLinePerProbe) {
+  CheckOptions options;
+  options.warn = 1'000'000'000;
+  options.crit = 2'000'000'000;
+  const CheckOutcome outcome = check(options, {"never", "orders", "sales"});
+  EXPECT_EQ(outcome.state, CheckState::Warning);
+  EXPECT_EQ(outcome.text,
+            "WARNING: 3 probes: 1 warning, 1 unknown, 1 ok | 'orders time'=0.008s;1;2;0 "
+            "'orders rows'=18;;;0 'orders age'=7200s;;;0 'sales time'=1.5s;1;2;0 "
+            "'sales rows'=1;;;0 'sales age'=3600s;;;0\n"
+            "UNKNOWN: never: no run records\n"
+            "OK: orders: Qry1aaaaaaa on 127.0.0.1/shop: last run 8ms at 2026-03-04T10:00:00Z, "
+            "18 rows, result unchanged\n"
+            "WARNING: sales: Qry2aaaaaaa on db\"1\\\\x0ax/sales: last run 1.5s above 1s at "
+            "2026-03-04T12:00:00+01:00, 1 row, result unchanged\n");
+}
+
+TEST(CheckMode, StatesFromThresholdsChangesAndAge) {
   struct Case {
-    std::optional<int64_t> warn, crit;
-    ChangeAction change;
+    std::optional<int64_t> warn, crit, maxAge;
     CheckState state;
-    const char* firstWord;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, ChangeAction::Warn, CheckState::Ok, "OK: "},
-      {1'000'000'000, std::nullopt, ChangeAction::Warn, CheckState::Warning, "OK: "},
-      {1'000'000, 2'000'000'000, ChangeAction::Warn, CheckState::Warning, "WARNING: "},
-      {1'000'000, 1'000'000'000, ChangeAction::Warn, CheckState::Critical, "WARNING: "},
-      {std::nullopt, 8'000'000, ChangeAction::Warn, CheckState::Critical, "OK: "},  // not above
+      {std::nullopt, std::nullopt, std::nullopt, CheckState::Ok},
+      {1'000'000'000, std::nullopt, std::nullopt, CheckState::Warning},
+      {1'000'000, 1'000'000'000, std::nullopt, CheckState::Critical},
+      {std::nullopt, 1'500'000'000, std::nullopt, CheckState::Ok},  // not above
+      // The older probe's last run is two hours old: stale under 1h59m59s, not under 2h.
+      {std::nullopt, std::nullopt, 7'199'000'000'000, CheckState::Critical},
+      {std::nullopt, std::nullopt, 7'200'000'000'000, CheckState::Ok},
   };
   for (const Case& c : cases) {
     CheckOptions options;
     options.warn = c.warn;
     options.crit = c.crit;
-    options.resultChange = c.change;
-    const CheckOutcome outcome = runCheck(queries, options, {});
+    options.maxAge = c.maxAge;
+    const CheckOutcome outcome = check(options);
     EXPECT_EQ(outcome.state, c.state) << outcome.text;
-    EXPECT_TRUE(outcome.text.starts_with(c.firstWord)) << outcome.text;
+    EXPECT_TRUE(outcome.text.starts_with(std::string(stateWord(c.state)) + ": ")) << outcome.text;
   }
+  CheckOptions stale;
+  stale.maxAge = 3'600'000'000'000;
+  EXPECT_NE(check(stale).text.find("\nCRITICAL: orders: no run since 2026-03-04T10:00:00Z (more "
+                                   "than 1h0m0s ago); Qry1aaaaaaa on "),
+            std::string::npos)
+      << check(stale).text;
 
-  // A changed last result, judged by the action asked for.
+  // A changed last result, judged by the action asked for; times as plain decimals.
   HistoryBuilder builder(false);
   Feeder feed(builder);
-  feed.add("2026-03-01T10:00:00Z", 1'000, 1, "Res1aaaaaaa");
-  feed.add("2026-03-01T11:00:00Z", 1'000, 2, "Res2aaaaaaa");
+  feed.add("2026-03-01T10:00:00Z", 7'000, 1, "Res1aaaaaaa");
+  feed.add("2026-03-01T11:00:00Z", 7'000, 2, "Res2aaaaaaa");
   const std::vector<QueryHistory> changed = builder.finish();
   const std::pair<ChangeAction, CheckState> actions[] = {{ChangeAction::Warn, CheckState::Warning},
                                                          {ChangeAction::Crit, CheckState::Critical},
@@ -171,21 +227,38 @@ TEST(CheckMode, StatesFromThresholdsAndResultChanges) {
   for (const auto& [action, state] : actions) {
     CheckOptions options;
     options.resultChange = action;
-    const CheckOutcome outcome = runCheck(changed, options, {});
+    options.warn = 500'000;
+    const CheckOutcome outcome = runCheck({changed, {}, {}, 1772366400}, options);
     EXPECT_EQ(outcome.state, state);
     EXPECT_NE(outcome.text.find("result changed from Res1aaaaaaa to Res2aaaaaaa"),
               std::string::npos);
-    EXPECT_NE(outcome.text.find("| time=1e-06s;;;0 rows=2"), std::string::npos) << outcome.text;
+    EXPECT_NE(outcome.text.find(" | 'orders time'=0.000007s;0.0005;;0 'orders rows'=2;;;0 "),
+              std::string::npos)
+        << outcome.text;
   }
 
-  EXPECT_EQ(runCheck({}, CheckOptions(), {}).state, CheckState::Unknown);
-  EXPECT_EQ(runCheck({}, CheckOptions(), {}).text, "UNKNOWN: no run records found\n");
-  // Unreadable files are unknown, but a critical query still outranks them.
+  const CheckOutcome nothing = runCheck({{}, {}, {}, 0}, CheckOptions());
+  EXPECT_EQ(nothing.state, CheckState::Unknown);
+  EXPECT_EQ(nothing.text, "UNKNOWN: no run records found\n");
+  // Unreadable files are unknown, but a critical probe still outranks them.
   CheckOptions strict;
   strict.crit = 1;
-  EXPECT_EQ(runCheck(queries, CheckOptions(), {"open x: Permission denied"}).state,
-            CheckState::Unknown);
-  EXPECT_EQ(runCheck(queries, strict, {"open x: Permission denied"}).state, CheckState::Critical);
+  EXPECT_EQ(check(CheckOptions(), {}, {"open x: Permission denied"}).state, CheckState::Unknown);
+  const CheckOutcome both = check(strict, {}, {"open x: Permission denied"});
+  EXPECT_EQ(both.state, CheckState::Critical);
+  EXPECT_TRUE(both.text.starts_with("CRITICAL: 2 probes: 2 critical, 1 path unreadable | "))
+      << both.text;
+  EXPECT_NE(both.text.find("\nUNKNOWN: cannot read open x: Permission denied\n"),
+            std::string::npos);
+}
+
+TEST(CheckMode, PlainDecimalsAndSafeLabels) {
+  const std::pair<int64_t, const char*> seconds[] = {
+      {0, "0"}, {7'000, "0.000007"}, {1, "0.000000001"}, {1'500'000'000, "1.5"},
+      {2'000'000'000, "2"}, {-250'000'000, "-0.25"}, {INT64_MAX, "9223372036.854775807"}};
+  for (const auto& [nanoseconds, text] : seconds) EXPECT_EQ(plainSeconds(nanoseconds), text);
+  EXPECT_EQ(perfLabel("it's a=b time"), "'it_s a_b time'");
+  EXPECT_EQ(perfLabel("\x1b[2J"), "'\\x1b[2J'");
 }
 
 TEST(Options, ValidCombinations) {
@@ -217,7 +290,18 @@ TEST(Options, ValidCombinations) {
   EXPECT_EQ(parseOptions({"--format", "prometheus", "--output", "m.prom"})->form,
             OutputForm::Prometheus);
   EXPECT_EQ(parseOptions({"--html", "page.html"})->output, "page.html");
+  EXPECT_EQ(parseOptions({"--format", "text"})->form, OutputForm::Text);
   EXPECT_TRUE(parseOptions({"--version"})->version);
+  EXPECT_TRUE(parseOptions({"-V"})->version);
+  EXPECT_TRUE(parseOptions({"-h"})->help);
+  // The plugin convention's short names, the age limit and the time-out.
+  Result<Options> plugin =
+      parseOptions({"--check", "-w", "0s", "-c", "0s", "--max-age=45m", "-t", "10"});
+  ASSERT_TRUE(plugin.ok()) << plugin.status().text();
+  EXPECT_EQ(*plugin->check.warn, 0);
+  EXPECT_EQ(*plugin->check.crit, 0);
+  EXPECT_EQ(*plugin->check.maxAge, 2'700'000'000'000);
+  EXPECT_EQ(*plugin->check.timeoutSeconds, 10);
 }
 
 TEST(Options, BadCombinationsAreUsageErrors) {
@@ -237,7 +321,16 @@ TEST(Options, BadCombinationsAreUsageErrors) {
       {{"--warn", "1s"}, "--warn needs --check", 2},
       {{"--check", "--warn", "fast"}, "not a duration", 3},
       {{"--check", "--result-change", "maybe"}, "not one of warn, crit, ignore", 3},
-      {{"--check", "--output", "x"}, "--output needs --format", 3},
+      {{"--check", "--output", "x"}, "--output needs --format json, csv or prometheus", 3},
+      {{"--output", "x"}, "--output needs --format", 2},
+      {{"--check", "--warn", "-1s"}, "is negative", 3},
+      {{"--check", "--crit=-0.5s"}, "is negative", 3},
+      {{"--check", "-w", "2s", "-c", "1s"}, "--warn is above --crit", 3},
+      {{"--check", "--max-age", "soon"}, "not a duration", 3},
+      {{"--max-age", "1h"}, "--max-age needs --check", 2},
+      {{"--check", "-t", "0"}, "not a whole number of seconds", 3},
+      {{"--check", "--timeout", "1.5"}, "not a whole number of seconds", 3},
+      {{"-t", "5"}, "--timeout needs --check", 2},
       {{"--version=1"}, "takes no value", 2},
       {{"--html", "a.html", "--output", "b"}, "drop --output", 2},
   };
@@ -266,38 +359,38 @@ TEST(RunExport, JsonAndCsvCarryEveryField) {
   r.level = "READ UNCOMMITTED";
   r.line = 12;
   TempDir dir;
-  for (ExportFormat format : {ExportFormat::Json, ExportFormat::Csv}) {
-    const std::string path = dir.file(format == ExportFormat::Json ? "runs.jsonl" : "runs.csv");
+  for (OutputForm format : {OutputForm::Json, OutputForm::Csv}) {
+    const std::string path = dir.file(format == OutputForm::Json ? "runs.jsonl" : "runs.csv");
     Result<std::unique_ptr<Output>> out = Output::open(path);
     ASSERT_TRUE(out.ok());
     {
       RunExporter exporter(format, **out);
-      exporter.add(&header, r, "dir/rowprobe_Qry1aaaaaaa_20260301.csv");
-      exporter.add(nullptr, r, "headless.csv");
+      exporter.add(&header, r, "dir/rowprobe_Qry1aaaaaaa_20260301.csv", "dir");
+      exporter.add(nullptr, r, "headless.csv", "a \"b\",c");
     }
     ASSERT_TRUE((*out)->commit().ok());
     const std::string text = readFile(path);
-    if (format == ExportFormat::Json) {
+    if (format == OutputForm::Json) {
       EXPECT_EQ(text,
-                "{\"query_hash\":\"Qry1aaaaaaa\",\"server\":\"db,1\",\"database\":\"shop\","
+                "{\"probe\":\"dir\",\"query_hash\":\"Qry1aaaaaaa\",\"server\":\"db,1\",\"database\":\"shop\","
                 "\"query\":\"SELECT \\\"a\\\"\\n\\u003c/script\\u003e\",\"start_time\":"
                 "\"2026-03-01T10:00:00Z\",\"end_time\":\"2026-03-01T10:00:01Z\","
                 "\"execution_time_ns\":1500000000,\"execution_time\":\"1.5s\",\"rows\":17,"
                 "\"result_hash\":\"Res1aaaaaaa\",\"level\":\"READ UNCOMMITTED\",\"file\":"
                 "\"dir/rowprobe_Qry1aaaaaaa_20260301.csv\",\"line\":12}\n"
-                "{\"query_hash\":\"Qry1aaaaaaa\",\"server\":\"\",\"database\":\"\",\"query\":\"\","
+                "{\"probe\":\"a \\\"b\\\",c\",\"query_hash\":\"Qry1aaaaaaa\",\"server\":\"\",\"database\":\"\",\"query\":\"\","
                 "\"start_time\":\"2026-03-01T10:00:00Z\",\"end_time\":\"2026-03-01T10:00:01Z\","
                 "\"execution_time_ns\":1500000000,\"execution_time\":\"1.5s\",\"rows\":17,"
                 "\"result_hash\":\"Res1aaaaaaa\",\"level\":\"READ UNCOMMITTED\",\"file\":"
                 "\"headless.csv\",\"line\":12}\n");
     } else {
       EXPECT_EQ(text,
-                "query_hash,server,database,query,start_time,end_time,execution_time_ns,"
+                "probe,query_hash,server,database,query,start_time,end_time,execution_time_ns,"
                 "execution_time,rows,result_hash,level,file,line\n"
-                "Qry1aaaaaaa,\"db,1\",shop,\"SELECT \"\"a\"\"\n</script>\",2026-03-01T10:00:00Z,"
+                "dir,Qry1aaaaaaa,\"db,1\",shop,\"SELECT \"\"a\"\"\n</script>\",2026-03-01T10:00:00Z,"
                 "2026-03-01T10:00:01Z,1500000000,1.5s,17,Res1aaaaaaa,READ UNCOMMITTED,"
                 "dir/rowprobe_Qry1aaaaaaa_20260301.csv,12\n"
-                "Qry1aaaaaaa,,,,2026-03-01T10:00:00Z,2026-03-01T10:00:01Z,1500000000,1.5s,17,"
+                "\"a \"\"b\"\",c\",Qry1aaaaaaa,,,,2026-03-01T10:00:00Z,2026-03-01T10:00:01Z,1500000000,1.5s,17,"
                 "Res1aaaaaaa,READ UNCOMMITTED,headless.csv,12\n");
     }
   }
@@ -353,7 +446,7 @@ TEST(ProblemLog, AFewLinesPerFileThenACount) {
             "caf\xC3\xA9 \\xc2\\x9b31m");
 }
 
-TEST(FileDiscovery, OneLevelEachFileOnceInDateOrder) {
+TEST(FileDiscovery, ProbesAndTheirFilesEachOnceInDateOrder) {
   TempDir dir;
   writeFile(dir.file("rowprobe_Bbbbbbbbbbb_20260302.csv"), "");
   writeFile(dir.file("rowprobe_Aaaaaaaaaaa_20260302.csv"), "");
@@ -361,24 +454,110 @@ TEST(FileDiscovery, OneLevelEachFileOnceInDateOrder) {
   writeFile(dir.file("notes.csv"), "");
   writeFile(dir.file("rowprobe_.csv"), "");
   ASSERT_EQ(mkdir(dir.file("rowprobe_Ccccccccccc_20260303.csv").c_str(), 0755), 0);
+  // A probe directory inside: its files count, and a level below it does not.
   ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
   writeFile(dir.file("sub/rowprobe_Ddddddddddd_20260304.csv"), "");
+  ASSERT_EQ(mkdir(dir.file("sub/deeper").c_str(), 0755), 0);
+  writeFile(dir.file("sub/deeper/rowprobe_Eeeeeeeeeee_20260304.csv"), "");
+  // A probe that never ran has its config.yaml; a directory without either is no probe.
+  ASSERT_EQ(mkdir(dir.file("fresh").c_str(), 0755), 0);
+  writeFile(dir.file("fresh/config.yaml"), "");
+  ASSERT_EQ(mkdir(dir.file("lost+found").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0755), 0);
 
   const Discovery found =
       findStatisticsFiles({dir.path(), dir.file("rowprobe_Aaaaaaaaaaa_20260302.csv"),
                            dir.file("empty"), dir.file("missing"), dir.file("notes.csv")});
-  std::vector<std::string> names;
-  for (const auto& f : found.files) names.push_back(f.path.substr(dir.path().size() + 1));
+  std::vector<std::string> names, probes;
+  for (const auto& f : found.files) {
+    names.push_back(f.path.substr(dir.path().size() + 1));
+    probes.push_back(f.probe);
+  }
+  const std::string top = dir.path().substr(dir.path().rfind('/') + 1);
   EXPECT_EQ(names, (std::vector<std::string>{"notes.csv", "rowprobe_Zzzzzzzzzzz_20260301.csv",
                                              "rowprobe_Aaaaaaaaaaa_20260302.csv",
-                                             "rowprobe_Bbbbbbbbbbb_20260302.csv"}));
+                                             "rowprobe_Bbbbbbbbbbb_20260302.csv",
+                                             "sub/rowprobe_Ddddddddddd_20260304.csv"}));
+  EXPECT_EQ(probes, (std::vector<std::string>{top, top, top, top, "sub"}));
   EXPECT_EQ(found.files[1].fingerprint, "Zzzzzzzzzzz");
   EXPECT_EQ(found.files[1].date, "20260301");
+  EXPECT_EQ(*found.files[1].day, daysFromCivil(2026, 3, 1));
+  EXPECT_EQ(found.probes, (std::vector<std::string>{"empty", "fresh", top, "sub"}));  // sorted
   ASSERT_EQ(found.problems.size(), 2u);
   EXPECT_EQ(found.problems[0], dir.file("empty") + ": no rowprobe_*_*.csv files");
   EXPECT_EQ(found.problems[1], dir.file("missing") + ": No such file or directory");
   EXPECT_EQ(found.unreadable, std::vector<std::string>{found.problems[1]});
+}
+
+TEST(FileDiscovery, ProbesOfOneNameAreToldApartByPath) {
+  TempDir dir;
+  for (const char* d : {"a", "a/orders", "b", "b/orders"})
+    ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  writeFile(dir.file("a/orders/rowprobe_Aaaaaaaaaaa_20260302.csv"), "");
+  writeFile(dir.file("b/orders/rowprobe_Aaaaaaaaaaa_20260302.csv"), "");
+  const Discovery found = findStatisticsFiles({dir.file("a"), dir.file("b")});
+  ASSERT_EQ(found.files.size(), 2u);
+  EXPECT_EQ(found.files[0].probe, dir.file("a/orders"));
+  EXPECT_EQ(found.files[1].probe, dir.file("b/orders"));
+  EXPECT_EQ(found.probes, (std::vector<std::string>{dir.file("a/orders"), dir.file("b/orders")}));
+}
+
+// Neither a FIFO nor a device may hold the program: named or found, each is skipped.
+TEST(FileDiscovery, WhatIsNeitherFileNorDirectoryIsSkipped) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("rowprobe_Aaaaaaaaaaa_20260302.csv").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  writeFile(dir.file("rowprobe_Bbbbbbbbbbb_20260302.csv"), "");
+  const Discovery found =
+      findStatisticsFiles({dir.path(), dir.file("zero"), "/dev/zero", dir.file("fifo-missing")});
+  ASSERT_EQ(found.files.size(), 1u);
+  EXPECT_EQ(found.files[0].path, dir.file("rowprobe_Bbbbbbbbbbb_20260302.csv"));
+  ASSERT_EQ(found.problems.size(), 4u);
+  EXPECT_EQ(found.problems[0],
+            dir.file("rowprobe_Aaaaaaaaaaa_20260302.csv") + ": not a regular file or directory; skipped");
+  EXPECT_EQ(found.problems[1], dir.file("zero") + ": not a regular file or directory; skipped");
+  EXPECT_EQ(found.problems[2], "/dev/zero: not a regular file or directory; skipped");
+
+  // One swapped in after discovery is refused when opened, without blocking.
+  StatisticsReader reader;
+  struct Ignore : RecordSink {
+    void onRecord(const HeaderBlock*, const RunRecord&) override {}
+    void onProblem(uint64_t, std::string_view) override {}
+  } sink;
+  const Status status = reader.readFile(dir.file("rowprobe_Aaaaaaaaaaa_20260302.csv"), sink);
+  EXPECT_EQ(status.text(),
+            "open " + dir.file("rowprobe_Aaaaaaaaaaa_20260302.csv") + ": not a regular file");
+  EXPECT_FALSE(reader.readFile("/dev/zero", sink).ok());
+}
+
+TEST(FileDiscovery, OnlyTheDaysAskedForAndTheNewestOlderFilePerSeries) {
+  const auto entry = [](const std::string& probe, const std::string& fingerprint, int day) {
+    StatisticsFileEntry e;
+    e.path = probe + "/" + fingerprint + std::to_string(day);
+    e.probe = probe;
+    e.fingerprint = fingerprint;
+    if (day > 0) e.day = day;
+    return e;
+  };
+  const std::vector<StatisticsFileEntry> all = {
+      entry("p", "A", 10), entry("p", "A", 20), entry("p", "A", 30),  // one in range
+      entry("p", "B", 3),  entry("p", "B", 5),  entry("p", "B", 8),    // none in range
+      entry("q", "A", 7),  entry("p", "C", 0),                         // no date: always read
+  };
+  const auto kept = [&](const DayRange& range) {
+    std::vector<StatisticsFileEntry> files = all;
+    keepDays(files, range);
+    std::vector<std::string> paths;
+    for (const StatisticsFileEntry& f : files) paths.push_back(f.path);
+    return paths;
+  };
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(kept({25, std::nullopt, true}), (Paths{"p/A30", "p/B5", "p/B8", "q/A7", "p/C0"}));
+  EXPECT_EQ(kept({25, std::nullopt, false}), (Paths{"p/A30", "p/C0"}));
+  EXPECT_EQ(kept({8, 20, false}), (Paths{"p/A10", "p/A20", "p/B8", "p/C0"}));
+  // A range wholly after --until: the newest files up to it.
+  EXPECT_EQ(kept({25, 6, true}), (Paths{"p/B3", "p/B5", "p/C0"}));
+  EXPECT_EQ(kept({}), (Paths{"p/A10", "p/A20", "p/A30", "p/B3", "p/B5", "p/B8", "q/A7", "p/C0"}));
 }
 
 }  // namespace

@@ -105,6 +105,66 @@ TEST(HistoryBuilder, GroupsByFingerprintServerAndDatabaseBeforeOptions) {
   EXPECT_EQ(all[0].query, "SELECT price FROM items\nWHERE id = 1");
 }
 
+// Changes and the last runs follow start times, not the order read: after a change of zone
+// a day's file holds a run that started after the next day's first run.
+TEST(HistoryBuilder, ChangesAndLastRunsInStartTimeOrderAcrossFiles) {
+  HistoryBuilder builder(false);
+  Feeder feed(builder);
+  feed.add("2026-03-01T23:00:00+01:00", 1'000, 1, "Res1aaaaaaa");  // 22:00Z
+  feed.add("2026-03-01T20:00:00-05:00", 2'000, 2, "Res2aaaaaaa");  // 01:00Z on the 2nd
+  builder.endFile();
+  feed.add("2026-03-02T01:30:00+01:00", 3'000, 1, "Res1aaaaaaa");  // 00:30Z on the 2nd
+  builder.endFile();
+  std::vector<QueryHistory> all = builder.finish();
+  ASSERT_EQ(all.size(), 1u);
+  const QueryHistory& q = all[0];
+  EXPECT_EQ(q.changeCount, 1);
+  ASSERT_EQ(q.changes.size(), 1u);
+  EXPECT_EQ(q.changes[0].before.start(), "2026-03-02T01:30:00+01:00");
+  EXPECT_EQ(q.changes[0].after.start(), "2026-03-01T20:00:00-05:00");
+  EXPECT_EQ(q.last.start(), "2026-03-01T20:00:00-05:00");
+  EXPECT_EQ(q.beforeLast.start(), "2026-03-02T01:30:00+01:00");
+  // The change is counted on the day of the run that brought it.
+  ASSERT_EQ(q.days.size(), 2u);
+  EXPECT_EQ(q.days[0].resultChanges, 1);
+  EXPECT_EQ(q.days[1].resultChanges, 0);
+
+  // Days read newest first give the same changes; equal start times keep the order read.
+  HistoryBuilder reversed(false);
+  Feeder back(reversed);
+  back.add("2026-03-03T10:00:00Z", 1'000, 1, "Res3aaaaaaa");
+  reversed.endFile();
+  back.add("2026-03-02T10:00:00Z", 1'000, 1, "Res2aaaaaaa");
+  back.add("2026-03-02T10:00:00Z", 1'000, 1, "Res4aaaaaaa");
+  reversed.endFile();
+  back.add("2026-03-01T10:00:00Z", 1'000, 1, "Res1aaaaaaa");
+  reversed.endFile();
+  all = reversed.finish();
+  ASSERT_EQ(all.size(), 1u);
+  std::vector<std::string> order;
+  for (const ResultChange& c : all[0].changes)
+    order.push_back(std::string(c.before.result()) + ">" + std::string(c.after.result()));
+  EXPECT_EQ(order, (std::vector<std::string>{"Res1aaaaaaa>Res2aaaaaaa", "Res2aaaaaaa>Res4aaaaaaa",
+                                             "Res4aaaaaaa>Res3aaaaaaa"}));
+  EXPECT_EQ(all[0].last.result(), "Res3aaaaaaa");
+}
+
+// Two probes of one query on one server and database are two series.
+TEST(HistoryBuilder, EachProbeIsASeriesOfItsOwn) {
+  HistoryBuilder builder(false);
+  Feeder feed(builder);
+  feed.add("2026-03-01T10:24:00Z", 1'000, 3, "Res1aaaaaaa");
+  builder.endFile();
+  feed.probe("orders-replica");
+  feed.add("2026-03-01T10:23:59Z", 1'000, 2, "Res2aaaaaaa");
+  builder.endFile();
+  const std::vector<QueryHistory> all = builder.finish();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].probe, "orders");
+  EXPECT_EQ(all[1].probe, "orders-replica");
+  EXPECT_EQ(all[0].changeCount + all[1].changeCount, 0);
+}
+
 TEST(HistoryBuilder, OldDaysAreSummedAndALateRunMarksItsDay) {
   HistoryBuilder builder(false);
   Feeder feed(builder);

@@ -12,7 +12,7 @@
 #include "common/file_ops.h"
 #include "config/config.h"
 #include "config/config_format.h"
-#include "measure/run_measurement.h"
+#include "common/run_measurement.h"
 #include "report/statistics_file.h"
 #include "support/harness.h"
 #include "support/status_text.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "config/config.h"
-#include "measure/run_measurement.h"
+#include "common/run_measurement.h"
 
 namespace rowprobe::test {
 

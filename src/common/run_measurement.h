@@ -1,4 +1,5 @@
-// The figures of one run, filled by the query run and the fingerprints, read by the reports.
+// The figures of one run, filled by the query run and the fingerprints, read by the reports;
+// below both programs, so that rowprobe-history can share it without the client library.
 #pragma once
 
 #include <cstdint>
