@@ -9,6 +9,8 @@ packages=(build-essential cmake ninja-build pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev libmariadb-dev
   mariadb-server mariadb-client faketime clang-format chromium
   scdoc python3 dpkg-dev lintian man-db mandoc systemd systemd-container acl)
+# The monitoring tests: the plugins' performance-data parser, a Pushgateway and curl to push.
+packages+=(libmonitoring-plugin-perl prometheus-pushgateway curl)
 [ $# -gt 0 ] && packages=("$@")
 
 missing=()

@@ -221,11 +221,10 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
   const FormRow& row = formRow(o.form);
   if (outputGiven && row.output == OutputFile::Own)
     return usage("--html names its own file; drop --output");
-  if (outputGiven && row.output != OutputFile::Optional && row.output != OutputFile::Required) {
+  if (outputGiven && row.output != OutputFile::Optional) {
     std::vector<std::string_view> names;
     for (const FormRow& r : outputForms())
-      if (r.output == OutputFile::Optional || r.output == OutputFile::Required)
-        names.push_back(r.name);
+      if (r.output == OutputFile::Optional) names.push_back(r.name);
     std::string text = "--output needs --format ";
     for (size_t n = 0; n < names.size(); ++n) {
       if (n > 0) text += n + 1 == names.size() ? " or " : ", ";
@@ -233,9 +232,6 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
     }
     return usage(text);
   }
-  if (row.output == OutputFile::Required && !outputGiven)
-    return usage("--format " + std::string(row.name) +
-                 " needs --output FILE (the textfile collector's directory)");
   return o;
 }
 

@@ -36,7 +36,7 @@ inline constexpr std::string_view usageText =
     "  --format text          the view for the terminal (the default)\n"
     "  --format json          every run as JSON Lines\n"
     "  --format csv           every run as one CSV with column names\n"
-    "  --format prometheus    the last runs as Prometheus gauges (needs --output)\n"
+    "  --format prometheus    the last runs as Prometheus gauges, per probe and series\n"
     "  --html FILE            write a self-contained HTML page with charts to FILE\n"
     "  --check                judge each probe's last run, exit 0 OK, 1 WARNING,\n"
     "                         2 CRITICAL, 3 UNKNOWN\n"

@@ -97,7 +97,7 @@ constexpr FormRow rows[] = {
     {OutputForm::Csv, "csv", "--format csv", true, true, OutputFile::Optional,
      exported<OutputForm::Csv>},
     {OutputForm::Prometheus, "prometheus", "--format prometheus", false, false,
-     OutputFile::Required, prometheus},
+     OutputFile::Optional, prometheus},
     {OutputForm::Html, "html", "--html FILE", false, true, OutputFile::Own, plain<HtmlWriter>},
     {OutputForm::Check, "check", "--check", false, false, OutputFile::Refused,
      plain<CheckWriter>},

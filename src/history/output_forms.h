@@ -23,7 +23,6 @@ enum class OutputForm { Text, Json, Csv, Prometheus, Html, Check };
 enum class OutputFile {
   Refused,   // the form writes to standard output only
   Optional,  // standard output unless --output names a file
-  Required,  // --output must name the file
   Own,       // the form's own option names the file (--html FILE)
 };
 

@@ -154,6 +154,9 @@ class HistoryEndToEnd : public testing::Test {
     return testing_support::runProcess(argv, cwd.empty() ? dir_->path() : cwd, baseEnv, 120);
   }
 
+  // The probe: the directory the runs were made in.
+  static std::string probe() { return dir_->path().substr(dir_->path().rfind('/') + 1); }
+
   static TempDir* dir_;
   static std::string table_;
   static std::string query_;
@@ -173,14 +176,12 @@ TEST_F(HistoryEndToEnd, TerminalViewShowsTheDaysAndTheResultChanges) {
   const std::vector<Written>& w = *written_;
   const std::vector<std::string> out = lines(r.out);
   ASSERT_GE(out.size(), 10u) << r.out;
-  EXPECT_EQ(out[0], w[0].queryHash + "  SELECT id, v");
-  EXPECT_EQ(out[1], "  server 127.0.0.1, database rowprobe_test, 2026-03-10 to 2026-03-13, 5 runs");
-  EXPECT_TRUE(std::regex_match(out[3], std::regex("  2026-03-10      2 .*  2            0")))
-      << out[3];
-  EXPECT_TRUE(std::regex_match(out[4], std::regex("  2026-03-11      1 .*  2            1")))
-      << out[4];
-  EXPECT_TRUE(std::regex_match(out[5], std::regex("  2026-03-13      2 .*  3            1")))
-      << out[5];
+  EXPECT_EQ(out[0], w[0].queryHash + "  SELECT id, v \xE2\x80\xA6");  // more lines follow
+  EXPECT_EQ(out[1], "  probe " + probe() +
+                        ", server 127.0.0.1, database rowprobe_test, 2026-03-10 to 2026-03-13, 5 runs");
+  EXPECT_TRUE(std::regex_match(out[3], std::regex("  2026-03-10 +2 .*  2 +0"))) << out[3];
+  EXPECT_TRUE(std::regex_match(out[4], std::regex("  2026-03-11 +1 .*  2 +1"))) << out[4];
+  EXPECT_TRUE(std::regex_match(out[5], std::regex("  2026-03-13 +2 .*  3 +1"))) << out[5];
   EXPECT_TRUE(out[6].starts_with("  daily median  ")) << out[6];
   EXPECT_EQ(out[6].size(), std::string("  daily median  ").size() + 3 * 3);  // three cells
   EXPECT_TRUE(out[7].starts_with("  last run " + w[4].duration + " at " + w[4].start + ": "))
@@ -214,7 +215,8 @@ TEST_F(HistoryEndToEnd, JsonAndCsvExportsMatchTheRecords) {
   for (size_t i = 0; i < written_->size(); ++i) {
     SCOPED_TRACE(i);
     const Written& w = (*written_)[i];
-    const std::map<std::string, std::string> expected = {{"query_hash", w.queryHash},
+    const std::map<std::string, std::string> expected = {{"probe", probe()},
+                                                         {"query_hash", w.queryHash},
                                                          {"server", "127.0.0.1"},
                                                          {"database", "rowprobe_test"},
                                                          {"query", query_},
@@ -233,8 +235,8 @@ TEST_F(HistoryEndToEnd, JsonAndCsvExportsMatchTheRecords) {
       EXPECT_EQ(table[i + 1][c], expected.at(columns[c])) << columns[c];
     }
     // The nanoseconds agree with the duration text and with the two-decimal seconds.
-    const double ns = std::stod(table[i + 1][6]);
-    EXPECT_EQ(jsonField(objects[i], "execution_time_ns"), table[i + 1][6]);
+    const double ns = std::stod(table[i + 1][7]);
+    EXPECT_EQ(jsonField(objects[i], "execution_time_ns"), table[i + 1][7]);
     EXPECT_NEAR(ns / 1e9, std::stod(w.seconds), 0.0051);
   }
 }
@@ -253,11 +255,12 @@ TEST_F(HistoryEndToEnd, PrometheusFileDescribesTheLastRun) {
   EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
   const std::string text = readFile(path);
   const Written& last = written_->back();
-  const std::string labels =
-      "{query_hash=\"" + last.queryHash + "\",server=\"127.0.0.1\",database=\"rowprobe_test\"} ";
+  const std::string labels = "{probe=\"" + probe() + "\",query_hash=\"" + last.queryHash +
+                             "\",server=\"127.0.0.1\",database=\"rowprobe_test\"} ";
   EXPECT_NE(text.find("\nrowprobe_last_run_rows" + labels + "3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nrowprobe_last_run_result_changed" + labels + "0\n"), std::string::npos);
-  EXPECT_NE(text.find("\nrowprobe_runs" + labels + "5\n"), std::string::npos);
+  // Months later only the series' two newest files are read: those of the 11th and 13th.
+  EXPECT_NE(text.find("\nrowprobe_runs" + labels + "3\n"), std::string::npos);
   EXPECT_NE(text.find("\nrowprobe_last_run_start_time_seconds" + labels + "1773394200\n"),
             std::string::npos);  // 2026-03-13 09:30:00 UTC
   EXPECT_NE(text.find("# TYPE rowprobe_last_run_duration_seconds gauge\n"), std::string::npos);
@@ -283,11 +286,14 @@ TEST_F(HistoryEndToEnd, CheckModeExitStatusPerCase) {
       {{"--check", "--since", "2026-03-10", "--until", changeDay}, 1, "WARNING: "},
       {{"--check", "--until", changeDay, "--result-change", "crit"}, 2, "CRITICAL: "},
       {{"--check", "--until", changeDay, "--result-change", "ignore"}, 0, "OK: "},
-      {{"--check", empty.path()}, 3, "UNKNOWN: "},
-      // A directory without files is only a warning; a path that cannot be read is unknown.
-      {{"--check", ".", empty.path()}, 0, "OK: "},
-      {{"--check", ".", empty.file("missing")}, 3, "UNKNOWN: cannot read "},
+      {{"--check", empty.path()}, 3, "UNKNOWN: 1 probe: 1 unknown\n"},
+      // A directory named without records is a probe that never ran, whatever the others
+      // say; a path that cannot be read is unknown as well.
+      {{"--check", ".", empty.path()}, 3, "UNKNOWN: 2 probes: 1 unknown, 1 ok | "},
+      {{"--check", ".", empty.file("missing")}, 3, "UNKNOWN: 1 probe: 1 ok, 1 path unreadable | "},
       {{"--check", "--warn", "soon"}, 3, ""},
+      {{"--check", "--warn", "-1s"}, 3, ""},
+      {{"--check", "--warn", "2s", "--crit", "1s"}, 3, ""},
       {{"--frobnicate"}, 2, ""},
   };
   for (const Case& c : cases) {

@@ -289,6 +289,7 @@ TEST(Options, ValidCombinations) {
   }
   EXPECT_EQ(parseOptions({"--format", "prometheus", "--output", "m.prom"})->form,
             OutputForm::Prometheus);
+  EXPECT_TRUE(parseOptions({"--format", "prometheus"})->output.empty());  // for a Pushgateway
   EXPECT_EQ(parseOptions({"--html", "page.html"})->output, "page.html");
   EXPECT_EQ(parseOptions({"--format", "text"})->form, OutputForm::Text);
   EXPECT_TRUE(parseOptions({"--version"})->version);
@@ -316,7 +317,6 @@ TEST(Options, BadCombinationsAreUsageErrors) {
       {{"--since", "2026-02-30"}, "no such day", 2},
       {{"--since", "2026-03-02", "--until", "2026-03-01"}, "--since is after --until", 2},
       {{"--format", "xml"}, "not one of text, json, csv, prometheus", 2},
-      {{"--format", "prometheus"}, "needs --output", 2},
       {{"--format", "json", "--check"}, "exclude each other", 3},
       {{"--warn", "1s"}, "--warn needs --check", 2},
       {{"--check", "--warn", "fast"}, "not a duration", 3},

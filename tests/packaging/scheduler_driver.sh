@@ -176,7 +176,7 @@ for dir in "$probe" "$other"; do
   hash=$(basename "$dir"/rowprobe_*_*.csv | cut -d_ -f2)
   runs=$(records "$dir")
   server=$(sed -n 's/^server: //p' "$dir/config.yaml")
-  grep -qx "rowprobe_runs{query_hash=\"$hash\",server=\"$server\",database=\"rowprobe_test\"} $runs" "$prom" ||
+  grep -qx "rowprobe_runs{probe=\"$(basename "$dir")\",query_hash=\"$hash\",server=\"$server\",database=\"rowprobe_test\"} $runs" "$prom" ||
     fail "$prom lacks rowprobe_runs $runs of $hash"
 done
 [ "$failed" = 0 ] || unit_log rowprobe-history-prometheus.service >>"$log"
