@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "common/file_system.h"
 #include "history/platform.h"
 #include "common/statistics_format.h"
 #include "report/time_parse.h"
@@ -85,11 +86,11 @@ class Finder {
   void argument(const std::string& path) {
     Result<PathInfo> info = inspectPath(path);
     if (!info.ok()) return unreadable(info.status().text());
-    if (info->regular) {
+    if (info->kind == PathKind::Regular) {
       addFile(path, *info, probeOf(directoryOf(path), std::nullopt));
       return;
     }
-    if (!info->directory) return skipped(path);
+    if (info->kind != PathKind::Directory) return skipped(path);
     Result<std::vector<std::string>> names = listDirectory(path);
     if (!names.ok()) return unreadable(names.status().text());
     const size_t before = found.files.size();
@@ -102,8 +103,8 @@ class Finder {
         continue;
       }
       Result<PathInfo> childInfo = inspectPath(child);
-      if (childInfo.ok() && childInfo->directory)
-        anyProbeInside |= probeDirectory(joinPath(path == "." ? "." : path, name), *childInfo);
+      if (childInfo.ok() && childInfo->kind == PathKind::Directory)
+        anyProbeInside |= probeDirectory(child, *childInfo);
     }
     const bool filesHere = found.files.size() > before && filesIn_.count(info->identity) > 0;
     // A directory that holds no probe is one itself, so that a probe that never ran shows.
@@ -163,8 +164,8 @@ class Finder {
                        const FileIdentity& dirIdentity) {
     Result<PathInfo> info = inspectPath(child);
     if (!info.ok()) return unreadable(info.status().text());
-    if (info->directory) return;  // a directory's name may match the pattern too
-    if (!info->regular) return skipped(child);
+    if (info->kind == PathKind::Directory) return;  // a directory's name may match the pattern
+    if (info->kind != PathKind::Regular) return skipped(child);
     filesIn_.insert(dirIdentity);
     addFile(child, *info, probeOf(dir, dirIdentity));
   }

@@ -17,7 +17,7 @@
 #include "history/chart_data.h"
 #include "history/html_escape.h"
 #include "history/page_assets.h"
-#include "history/platform.h"
+#include "common/file_system.h"
 
 namespace rowprobe::history {
 namespace {
@@ -172,25 +172,9 @@ std::string renderHtmlReport(const std::vector<HtmlQuery>& queries) {
 }
 
 Status writeHtmlReport(const std::string& path, const std::vector<HtmlQuery>& queries) {
-  const std::string page = renderHtmlReport(queries);
-  // Written beside the target and renamed over it, so a failed write never leaves half a page
-  // in place of an earlier whole one.
-  const std::string temporary = path + ".tmp";
-  const int fd = fileOps().open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::failure(Fault::File, fileErrorText("open", temporary, errno));
-  WriteTarget target;
-  target.call = fileOps().write;
-  target.fd = fd;
-  target.name = temporary;
-  Status written = writeAll(target, page);
-  if (fileOps().close(fd) != 0 && written.ok()) {
-    written = Status::failure(Fault::File, fileErrorText("close", temporary, errno));
-  }
-  if (written.ok() && replaceFile(temporary, path) != 0) {
-    written = Status::failure(Fault::File, fileErrorText("rename", path, errno));
-  }
-  if (!written.ok()) removeFile(temporary);
-  return written;
+  // Replaced whole, as every output file is: a failed write never leaves half a page in
+  // place of an earlier whole one, and the page is readable by others whatever the umask.
+  return replaceFile(path, renderHtmlReport(queries), 0644);
 }
 
 }  // namespace rowprobe::history

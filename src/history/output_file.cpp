@@ -1,12 +1,9 @@
-// Output through the shared write-all loop. The temporary file is created without following
-// a link at its name, and its mode is set after creation because the umask (or any later
-// switch to mkstemp, which makes 0600 files) must not decide who may read the result.
+// Output through the file seam's whole-file replacement, or the console's write-all loop.
 #include "history/output_file.h"
 
 #include <cerrno>
 
 #include "common/file_ops.h"
-#include "history/platform.h"
 
 namespace rowprobe::history {
 namespace {
@@ -16,30 +13,21 @@ constexpr size_t flushAt = size_t{1} << 16;
 }  // namespace
 
 Result<std::unique_ptr<Output>> Output::open(const std::string& path) {
-  if (path.empty()) return std::unique_ptr<Output>(new Output(1, "standard output", ""));
-  const std::string tmp = path + ".tmp";
-  const int fd =
-      fileOps().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return Status::failure(Fault::File, fileErrorText("open", tmp, errno));
-  return std::unique_ptr<Output>(new Output(fd, path, tmp));
-}
-
-Output::Output(int fd, std::string path, std::string tmpPath)
-    : fd_(fd), path_(std::move(path)), tmpPath_(std::move(tmpPath)) {}
-
-Output::~Output() {
-  if (tmpPath_.empty() || committed_) return;
-  fileOps().close(fd_);
-  removeFile(tmpPath_);
+  if (path.empty()) return std::unique_ptr<Output>(new Output(std::nullopt));
+  Result<FileReplacement> file = FileReplacement::begin(path, outputMode);
+  if (!file.ok()) return file.status();
+  return std::unique_ptr<Output>(new Output(std::move(*file)));
 }
 
 void Output::flushBuffer() {
   if (buffer_.empty()) return;
   if (failure_.ok()) {
-    // Standard output goes out as the console writes it (text on a Windows console).
-    WriteTarget target{tmpPath_.empty() ? consoleWrite : fileOps().write, fd_,
-                       tmpPath_.empty() ? path_ : tmpPath_, EIO, nullptr};
-    failure_ = writeAll(target, buffer_);
+    if (file_) {
+      failure_ = file_->write(buffer_);
+    } else {
+      // Standard output goes out as the console writes it (text on a Windows console).
+      failure_ = writeAll(WriteTarget{consoleWrite, 1, "standard output", EIO, nullptr}, buffer_);
+    }
   }
   buffer_.clear();
 }
@@ -51,19 +39,8 @@ void Output::write(std::string_view bytes) {
 
 Status Output::commit() {
   flushBuffer();
-  if (tmpPath_.empty()) return std::move(failure_);
-  committed_ = true;
-  Status status = std::move(failure_);
-  if (status.ok() && makeReadableByAll(fd_) != 0)
-    status = Status::failure(Fault::File, fileErrorText("chmod", tmpPath_, errno));
-  if (status.ok() && syncToDisk(fd_) != 0)
-    status = Status::failure(Fault::File, fileErrorText("sync", tmpPath_, errno));
-  if (fileOps().close(fd_) != 0 && status.ok())
-    status = Status::failure(Fault::File, fileErrorText("close", tmpPath_, errno));
-  if (status.ok() && replaceFile(tmpPath_, path_) != 0)
-    status = Status::failure(Fault::File, fileErrorText("rename", tmpPath_, errno));
-  if (!status.ok()) removeFile(tmpPath_);
-  return status;
+  if (!failure_.ok() || !file_) return std::move(failure_);
+  return file_->commit();
 }
 
 }  // namespace rowprobe::history

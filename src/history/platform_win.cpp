@@ -7,20 +7,11 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cerrno>
-
-#include "common/file_ops.h"
-#include "common/file_ops_win.h"
 #include "common/win_text.h"
 #include "history/platform.h"
 
 namespace rowprobe::history {
 namespace {
-
-int failWithSystemError() {
-  errno = errnoFromSystemError(GetLastError());
-  return -1;
-}
 
 HANDLE handleOf(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -52,73 +43,6 @@ bool isColourTerminal(int fd) {
   if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
   if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
   return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
-
-// The volume's serial number and the file's index name the file whatever path reaches it.
-Result<PathInfo> inspectPath(const std::string& path) {
-  PathInfo info;
-  HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  BY_HANDLE_FILE_INFORMATION file{};
-  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &file)) {
-    const int error = errnoFromSystemError(GetLastError());
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    return Status::failure(Fault::File, path + ": " + errorDescription(error));
-  }
-  const DWORD type = GetFileType(h);
-  CloseHandle(h);
-  info.directory = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.regular = !info.directory && type == FILE_TYPE_DISK;
-  info.identity = {file.dwVolumeSerialNumber,
-                   (uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow};
-  return info;
-}
-
-Result<std::vector<std::string>> listDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  std::wstring pattern = wideFromUtf8(path);
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW found{};
-  HANDLE search =
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) {
-    // A drive's root has no "." entry: nothing found there is an empty directory.
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return names;
-    return Status::failure(Fault::File,
-                           path + ": " + errorDescription(errnoFromSystemError(GetLastError())));
-  }
-  do {
-    const std::string name = utf8FromWide(found.cFileName);
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  const DWORD last = GetLastError();
-  FindClose(search);
-  if (last != ERROR_NO_MORE_FILES && names.empty())
-    return Status::failure(Fault::File, path + ": " + errorDescription(errnoFromSystemError(last)));
-  return names;
-}
-
-// Windows files carry no mode bits: a new file takes the access rules its directory passes
-// on, as every other file made there does.
-int makeReadableByAll(int) {
-  return 0;
-}
-
-int syncToDisk(int fd) {
-  return FlushFileBuffers(handleOf(fd)) ? 0 : failWithSystemError();
-}
-
-// std::rename fails on Windows when the target exists; the replace must be one step.
-int replaceFile(const std::string& from, const std::string& to) {
-  const BOOL moved = MoveFileExW(wideFromUtf8(from).c_str(), wideFromUtf8(to).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  return moved ? 0 : failWithSystemError();
-}
-
-int removeFile(const std::string& path) {
-  return DeleteFileW(wideFromUtf8(path).c_str()) ? 0 : failWithSystemError();
 }
 
 }  // namespace rowprobe::history

@@ -333,8 +333,13 @@ TEST_F(HistoryEndToEnd, DamagedCopiesWarnAndTheRestIsUsed) {
 
 TEST_F(HistoryEndToEnd, HtmlPageIsWritten) {
   TempDir out;
+  const mode_t saved = umask(077);  // the page is for others to read all the same
   const ProcessResult r = history({"--html", out.file("history.html")});
+  umask(saved);
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat(out.file("history.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(r.out, "HTML report written to " + out.file("history.html") + "\n");
   const std::string page = readFile(out.file("history.html"));
   EXPECT_NE(page.find(written_->front().queryHash), std::string::npos);

@@ -418,10 +418,34 @@ TEST(OutputFile, ReplacedWholeAndReadableByOthersWhateverTheUmask) {
   { Result<std::unique_ptr<Output>> dropped = Output::open(path); }
   EXPECT_EQ(readFile(path), "new content\n");
   EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
-  // A link planted at the temporary name is not followed.
+  // A link planted at a temporary name is not followed: the writer takes a name of its own.
   ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), (path + ".tmp").c_str()), 0);
-  EXPECT_FALSE(Output::open(path).ok());
+  Result<std::unique_ptr<Output>> beside = Output::open(path);
+  ASSERT_TRUE(beside.ok());
+  (*beside)->write("third\n");
+  ASSERT_TRUE((*beside)->commit().ok());
+  EXPECT_EQ(readFile(path), "third\n");
   EXPECT_NE(access(dir.file("elsewhere").c_str(), F_OK), 0);
+}
+
+// Two writers of one file at once (two timers, a timer and a person): each has a temporary
+// of its own, so the file is only ever the old one or one writer's whole text.
+TEST(OutputFile, TwoWritersAtOnceEachReplaceTheFileWhole) {
+  TempDir dir;
+  const std::string path = dir.file("runs.json");
+  writeFile(path, "old\n");
+  Result<std::unique_ptr<Output>> first = Output::open(path);
+  Result<std::unique_ptr<Output>> second = Output::open(path);
+  ASSERT_TRUE(first.ok() && second.ok());
+  const std::string a(200'000, 'a'), b(100'000, 'b');
+  (*first)->write(a);
+  (*second)->write(b);
+  EXPECT_EQ(readFile(path), "old\n");
+  ASSERT_TRUE((*second)->commit().ok());
+  EXPECT_EQ(readFile(path), b);
+  ASSERT_TRUE((*first)->commit().ok());
+  EXPECT_EQ(readFile(path), a);
+  EXPECT_EQ(testing_support::listDir(dir.path()), std::vector<std::string>{"runs.json"});
 }
 
 TEST(ProblemLog, AFewLinesPerFileThenACount) {

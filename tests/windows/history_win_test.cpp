@@ -1,6 +1,6 @@
-// rowprobe-history's Win32 calls: a finished output file replaces an existing one in one
-// step, bytes stay as written, and the directory listing finds each file once whatever
-// path reaches it, with names outside the ANSI code page.
+// rowprobe-history on Windows: a finished output file replaces an existing one in one step,
+// bytes stay as written, and discovery finds each file once whatever path reaches it, with
+// names outside the ANSI code page.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,6 +10,7 @@
 
 #include "common/file_ops.h"
 #include "common/file_ops_win.h"
+#include "common/file_system.h"
 #include "history/file_discovery.h"
 #include "history/output_file.h"
 #include "history/platform.h"
@@ -45,20 +46,6 @@ TEST_F(WindowsHistory, OutputFileReplacesAnExistingOneWholeWithLineFeedsOnly) {
   { Result<std::unique_ptr<Output>> dropped = Output::open(name); }
   EXPECT_EQ(bytesOf("rowprobe.prom"), "# HELP a\na 2\n");
   EXPECT_FALSE(fs::exists(name + ".tmp"));
-}
-
-TEST_F(WindowsHistory, ReplaceAndRemoveFailWithTheSystemsCodes) {
-  write("new", "x");
-  fs::create_directory(dir_ / "taken");
-  ASSERT_NE(replaceFile(path("new"), path("taken")), 0);
-  EXPECT_NE(systemErrorOf(errno), 0u);
-  EXPECT_EQ(bytesOf("new"), "x");
-  ASSERT_NE(removeFile(path("absent")), 0);
-  EXPECT_TRUE(isAbsentError(errno));
-  EXPECT_EQ(replaceFile(path("new"), path("moved")), 0);
-  EXPECT_EQ(bytesOf("moved"), "x");
-  EXPECT_EQ(removeFile(path("moved")), 0);
-  EXPECT_FALSE(fs::exists(dir_ / "moved"));
 }
 
 TEST_F(WindowsHistory, DiscoveryFindsEachFileOnceThroughAnyPath) {
