@@ -3,9 +3,12 @@
 // memchr scan for line feeds over the same bytes, the least any line reader has to do.
 //   history_bench [benchmark flags]
 //   history_bench --write-files DIR DAYS QUERIES RUNS_PER_DAY   (files for the memory script)
+//   history_bench --write-probe DIR DAYS PROBE RUNS_PER_DAY     (one probe's files, DAYS up to
+//                                                               today, for the archive script)
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,11 +137,26 @@ int writeFiles(const std::string& dir, int days, int queries, int runs) {
   return 0;
 }
 
+// The probe's query files of the DAYS days up to today (UTC), so that the forms that read only
+// the recent days find the archive's newest month where they look.
+int writeProbe(const std::string& dir, int days, int probe, int runs) {
+  const int32_t today = static_cast<int32_t>(std::time(nullptr) / 86'400);
+  for (int d = 0; d < days; ++d) {
+    const int32_t day = today - days + 1 + d;
+    std::ofstream out(dir + "/" + bench::statisticsFileName(probe, day), std::ios::binary);
+    out << bench::statisticsFileText(probe, day, runs);
+    if (!out) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--write-files")
     return writeFiles(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));
+  if (argc == 6 && std::string(argv[1]) == "--write-probe")
+    return writeProbe(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

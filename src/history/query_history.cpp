@@ -165,7 +165,7 @@ std::string_view HistoryBuilder::add(const HeaderBlock* header, const RunRecord&
         "a run older than runs already compared (files out of date order); "
         "left out of the result changes and the last runs";
   } else {
-    g.pending.push_back({order_++, run});
+    g.pending.push_back(run);
     g.newestStart = std::max(g.newestStart, run.startUnix);
   }
   if (keepRuns_) h.keptRuns.push_back({run.startUnix, run.nanoseconds, run.rows, run.resultHash});
@@ -173,27 +173,42 @@ std::string_view HistoryBuilder::add(const HeaderBlock* header, const RunRecord&
 }
 
 void HistoryBuilder::settle(Group& g, int64_t until) {
-  std::vector<Pending>& pending = g.pending;
-  const auto earlier = [](const Pending& a, const Pending& b) {
-    return a.run.startUnix != b.run.startUnix ? a.run.startUnix < b.run.startUnix
-                                              : a.order < b.order;
+  std::vector<RunSummary>& pending = g.pending;
+  const auto begin = pending.begin() + static_cast<ptrdiff_t>(g.pendingFrom);
+  const auto earlier = [](const RunSummary& a, const RunSummary& b) {
+    return a.startUnix < b.startUnix;
   };
-  if (!std::is_sorted(pending.begin(), pending.end(), earlier))
-    std::sort(pending.begin(), pending.end(), earlier);
+  if (!std::is_sorted(begin, pending.end(), earlier))
+    std::stable_sort(begin, pending.end(), earlier);
   QueryHistory& h = g.history;
-  size_t done = 0;
-  for (; done < pending.size() && pending[done].run.startUnix < until; ++done) {
-    const RunSummary& run = pending[done].run;
-    if (h.last.present && h.last.resultHash != run.resultHash) {
+  size_t done = g.pendingFrom;
+  // Each run against the one before it; the last two are copied out once, at the end.
+  const RunSummary* previous = h.last.present ? &h.last : nullptr;
+  for (; done < pending.size() && pending[done].startUnix < until; ++done) {
+    const RunSummary& run = pending[done];
+    if (previous != nullptr && previous->resultHash != run.resultHash) {
       ++g.days[run.day].stats.resultChanges;
       ++h.changeCount;
-      h.changes.push_back({h.last, run});
+      h.changes.push_back({*previous, run});
       if (h.changes.size() > changesKept) h.changes.pop_front();
     }
-    h.beforeLast = h.last;
-    h.last = run;
+    previous = &run;
   }
-  pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(done));
+  const size_t settled = done - g.pendingFrom;
+  if (settled >= 2) {
+    h.beforeLast = pending[done - 2];
+    h.last = pending[done - 1];
+  } else if (settled == 1) {
+    h.beforeLast = h.last;
+    h.last = pending[done - 1];
+  }
+  // The compared runs leave the front; moving the rest down only once they are the minority
+  // keeps a long read from copying the window at every file.
+  g.pendingFrom = done;
+  if (g.pendingFrom * 2 >= pending.size()) {
+    pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(g.pendingFrom));
+    g.pendingFrom = 0;
+  }
 }
 
 void HistoryBuilder::sum(Day& day) {

@@ -118,16 +118,14 @@ class HistoryBuilder {
     std::vector<int64_t> times;
     bool summed = false;
   };
-  // A run waiting to be compared with its neighbours in start-time order.
-  struct Pending {
-    uint64_t order = 0;  // equal start times keep the order read
-    RunSummary run;
-  };
   struct Group {
     QueryHistory history;
     std::map<int32_t, Day> days;
     Day* lastDay = nullptr;
-    std::vector<Pending> pending;  // runs not yet compared, in the order read
+    // Runs waiting to be compared with their neighbours in start-time order, from
+    // pendingFrom on, in the order read (which a stable sort keeps for equal start times).
+    std::vector<RunSummary> pending;
+    size_t pendingFrom = 0;
     int64_t newestStart = INT64_MIN;
     int32_t newestDay = INT32_MIN;
     int32_t firstOpenDay = INT32_MIN;  // days before it are summed up
@@ -141,7 +139,6 @@ class HistoryBuilder {
 
   bool keepRuns_;
   std::string probe_;
-  uint64_t order_ = 0;
   std::unordered_map<std::string, std::unique_ptr<Group>> groups_;
   // The group of the previous record, valid while header and fingerprint stay the same.
   Group* cached_ = nullptr;
