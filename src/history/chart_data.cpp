@@ -4,12 +4,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <initializer_list>
 
+#include "common/civil_date.h"
 #include "history/html_escape.h"
 
 namespace rowprobe::history {
 namespace {
+
+__extension__ typedef __int128 Wide;  // a time span times the bucket count
+
+int64_t floorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
 
 void appendInt(std::string& out, int64_t value) {
   char buffer[24];
@@ -51,6 +60,44 @@ void appendArray(std::string& out, const char* name, size_t size, Each each) {
     each(i);
   }
   out += ']';
+}
+
+// A run's start as its writer's clock showed it: "2026-03-10T23:00:00+01:00", "...Z" at UTC.
+std::string startText(const HtmlRun& run) {
+  const int64_t local = floorDiv(run.startNs, 1'000'000'000) + run.offsetSeconds;
+  const int64_t days = floorDiv(local, 86'400);
+  const int64_t second = local - days * 86'400;
+  const CivilDate date = civilFromDays(days);
+  char text[40];
+  int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02lld:%02lld:%02lld",
+                        static_cast<long long>(date.year), date.month, date.day,
+                        static_cast<long long>(second / 3600),
+                        static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60));
+  if (run.offsetSeconds == 0) return std::string(text, static_cast<size_t>(n)) + "Z";
+  const int32_t offset = run.offsetSeconds < 0 ? -run.offsetSeconds : run.offsetSeconds;
+  n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%c%02d:%02d",
+                     run.offsetSeconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
+  return std::string(text, static_cast<size_t>(n));
+}
+
+// The marks a chart draws, as indexes of the first of each group: every mark for a chart of
+// runs; one group per stretch of a bucketed chart, which a mark of any kind in it stands for.
+std::vector<size_t> drawnMarks(const std::vector<ChangeMark>& marks,
+                               const std::vector<HtmlRun>& runs, bool bucketed) {
+  std::vector<size_t> drawn;
+  const int64_t span = runs.empty() ? 0 : runs.back().startNs - runs.front().startNs;
+  int64_t lastStretch = -1;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    int64_t stretch = static_cast<int64_t>(marks[i].run);
+    if (bucketed && span > 0) {
+      stretch = static_cast<int64_t>(
+          static_cast<Wide>(runs[marks[i].run].startNs - runs.front().startNs) *
+          static_cast<Wide>(kBucketCount) / span);
+    }
+    if (drawn.empty() || stretch != lastStretch) drawn.push_back(i);
+    lastStretch = stretch;
+  }
+  return drawn;
 }
 
 }  // namespace
@@ -143,9 +190,37 @@ void appendChartJson(std::string& out, const HtmlQuery& query,
     appendArray(out, "result", runs.size(), [&](size_t i) { appendInt(out, runs[i].result); });
     out += ',';
   }
-  appendArray(out, "results", query.results.size(),
-              [&](size_t i) { appendJsonString(out, query.results[i]); });
+  // Result names: every one for a chart of runs; for a bucketed chart only those its marks
+  // and listed changes name, renumbered, since a result that changes at every run would
+  // otherwise put every run's name into the page.
+  std::vector<uint32_t> resultIndex;  // old index -> new, for a bucketed chart
+  std::vector<uint32_t> namedResults;
+  if (bucketed) {
+    resultIndex.assign(query.results.size(), UINT32_MAX);
+    const auto name = [&](uint32_t result) {
+      if (result < resultIndex.size() && resultIndex[result] == UINT32_MAX) {
+        resultIndex[result] = static_cast<uint32_t>(namedResults.size());
+        namedResults.push_back(result);
+      }
+    };
+    const auto nameMark = [&](const ChangeMark& m) {
+      name(runs[m.run - 1].result);
+      name(runs[m.run].result);
+    };
+    for (size_t i : drawnMarks(marks, runs, bucketed)) nameMark(marks[i]);
+    for (size_t i = marks.size() - std::min(marks.size(), kChangesListed); i < marks.size(); ++i)
+      nameMark(marks[i]);
+    appendArray(out, "results", namedResults.size(),
+                [&](size_t i) { appendJsonString(out, query.results[namedResults[i]]); });
+  } else {
+    appendArray(out, "results", query.results.size(),
+                [&](size_t i) { appendJsonString(out, query.results[i]); });
+  }
   out += ',';
+  const auto resultOf = [&](uint32_t result) -> int64_t {
+    if (!bucketed) return result;
+    return result < resultIndex.size() ? resultIndex[result] : result;
+  };
   // [start seconds, end seconds, median ns, p95 ns]; days without a time span are left out.
   std::vector<const HtmlDay*> days;
   for (const HtmlDay& day : query.days) {
@@ -158,17 +233,43 @@ void appendChartJson(std::string& out, const HtmlQuery& query,
     out += ']';
   });
   out += ',';
-  // [time, 1 result changed + 2 rows changed, rows before, rows after, result before, after]
-  appendArray(out, "marks", marks.size(), [&](size_t i) {
-    const HtmlRun& before = runs[marks[i].run - 1];
-    const HtmlRun& after = runs[marks[i].run];
+  // Each mark: [time, 1 result changed + 2 rows changed, rows before, rows after, result
+  // before, result after, changes it stands for, "start as written"]. A bucketed chart draws
+  // one mark per kind and stretch (a result that changes at every run must not hide the
+  // line); the list under it gets the latest changes exactly.
+  const auto appendMark = [&](const ChangeMark& mark, int kind, size_t count) {
+    const HtmlRun& before = runs[mark.run - 1];
+    const HtmlRun& after = runs[mark.run];
     out += '[';
     appendSeconds(out, after.startNs);
     out += ',';
-    appendInts(out, {(marks[i].resultChanged ? 1 : 0) + (marks[i].rowsChanged ? 2 : 0), before.rows,
-                     after.rows, before.result, after.result});
+    appendInts(out, {kind, before.rows, after.rows, resultOf(before.result),
+                     resultOf(after.result), static_cast<int64_t>(count)});
+    out += ',';
+    appendJsonString(out, startText(after));
     out += ']';
+  };
+  const auto kindOf = [](const ChangeMark& m) {
+    return (m.resultChanged ? 1 : 0) + (m.rowsChanged ? 2 : 0);
+  };
+  const std::vector<size_t> drawn = drawnMarks(marks, runs, bucketed);
+  std::vector<int> kinds(drawn.size(), 0);
+  std::vector<size_t> counts(drawn.size(), 0);
+  for (size_t group = 0; group < drawn.size(); ++group) {
+    const size_t end = group + 1 < drawn.size() ? drawn[group + 1] : marks.size();
+    for (size_t m = drawn[group]; m < end; ++m) kinds[group] |= kindOf(marks[m]);
+    counts[group] = end - drawn[group];
+  }
+  appendArray(out, "marks", drawn.size(),
+              [&](size_t i) { appendMark(marks[drawn[i]], kinds[i], counts[i]); });
+  out += ',';
+  const size_t listed = std::min(marks.size(), kChangesListed);
+  appendArray(out, "changes", listed, [&](size_t i) {
+    const ChangeMark& m = marks[marks.size() - listed + i];
+    appendMark(m, kindOf(m), 1);
   });
+  out += ",\"changeCount\":";
+  appendInt(out, static_cast<int64_t>(marks.size()));
   out += '}';
 }
 

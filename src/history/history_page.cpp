@@ -25,6 +25,7 @@ HtmlQuery pageInput(const QueryHistory& q) {
     r.startNs = run.startUnix * nanosPerSecond;
     r.executionNs = run.nanoseconds;
     r.rows = run.rows;
+    r.offsetSeconds = run.offsetSeconds;
     r.result = addResult(page, std::string_view(run.resultHash.data(), run.resultHash.size()));
     page.runs.push_back(r);
   }

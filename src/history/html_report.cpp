@@ -106,6 +106,9 @@ void appendQuery(std::string& out, const HtmlQuery& query, size_t index, size_t 
   appendDayTable(out, query.days);
   out += "<details class=\"rp-changes\"><summary>Changes of result or row count: " +
          countText(static_cast<int64_t>(changes)) +
+         (changes > kChangesListed
+              ? " (the last " + countText(static_cast<int64_t>(kChangesListed)) + " listed)"
+              : std::string()) +
          "</summary><table><thead><tr><th>Time</th><th>Result</th><th>Rows</th></tr></thead>"
          "<tbody></tbody></table></details>\n</section>\n";
 }

@@ -18,6 +18,7 @@ struct HtmlRun {
   int64_t executionNs = 0;  // the measured execution time
   int64_t rows = 0;         // rows returned
   uint32_t result = 0;      // index into HtmlQuery::results
+  int32_t offsetSeconds = 0;  // the writer's offset from UTC at the start (fits the padding)
 };
 
 // One row of the day table, with its texts already formatted by the caller.
@@ -54,6 +55,8 @@ uint32_t addResult(HtmlQuery& query, std::string_view resultFingerprint);
 inline constexpr size_t kBucketThreshold = 20000;
 // The number of time buckets such a chart is divided into.
 inline constexpr size_t kBucketCount = 2000;
+// The changes the page lists under a chart: the latest, as the terminal view lists its last 50.
+inline constexpr size_t kChangesListed = 100;
 
 // The whole page as text.
 std::string renderHtmlReport(const std::vector<HtmlQuery>& queries);

@@ -65,6 +65,7 @@ RunSummary RunSummary::of(const RunRecord& record) {
   s.present = true;
   s.startUnix = record.start.unixSeconds;
   s.day = record.start.localDay;
+  s.offsetSeconds = record.start.offsetSeconds;
   s.nanoseconds = record.nanoseconds;
   s.rows = record.rows;
   s.resultHash = copyHash<11>(record.resultHash);
@@ -168,7 +169,9 @@ std::string_view HistoryBuilder::add(const HeaderBlock* header, const RunRecord&
     g.pending.push_back(run);
     g.newestStart = std::max(g.newestStart, run.startUnix);
   }
-  if (keepRuns_) h.keptRuns.push_back({run.startUnix, run.nanoseconds, run.rows, run.resultHash});
+  if (keepRuns_)
+    h.keptRuns.push_back(
+        {run.startUnix, run.nanoseconds, run.rows, run.resultHash, run.offsetSeconds});
   return problem;
 }
 

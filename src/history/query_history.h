@@ -36,6 +36,7 @@ struct RunSummary {
   bool present = false;
   int64_t startUnix = 0;
   int32_t day = 0;  // the local start date as written, days since 1970-01-01
+  int32_t offsetSeconds = 0;  // the writer's offset from UTC at the start
   int64_t nanoseconds = 0;
   int64_t rows = 0;
   std::array<char, 11> resultHash{};
@@ -68,6 +69,7 @@ struct KeptRun {
   int64_t nanoseconds = 0;
   int64_t rows = 0;
   std::array<char, 11> resultHash{};
+  int32_t offsetSeconds = 0;  // fits the padding: still 40 bytes
 };
 
 struct QueryHistory {

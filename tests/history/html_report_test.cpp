@@ -51,6 +51,9 @@ TEST(HtmlEscape, TextAndJsonForms) {
        "bell\xEF\xBF\xBD",
        "\"nul\\u0000bell\\u0007\""},
       {"\xC2\x85", "\xEF\xBF\xBD", "\"\xC2\x85\""},  // C1 control NEL
+      // A bidirectional override would reverse what follows it on the page.
+      {"a\xE2\x80\xAE" "b\xE2\x81\xA6", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD",
+       "\"a\xE2\x80\xAE" "b\xE2\x81\xA6\""},
       {"caf\xC3\xA9 \xC2\xB5s \xF0\x9F\x98\x80", "caf\xC3\xA9 \xC2\xB5s \xF0\x9F\x98\x80",
        "\"caf\xC3\xA9 \xC2\xB5s \xF0\x9F\x98\x80\""},
       // Invalid UTF-8: a stray continuation, an overlong '<', a surrogate, a cut sequence.
@@ -193,6 +196,45 @@ TEST(HtmlReport, RunsOutOfOrderAreChartedInTimeOrder) {
   std::swap(shuffled.runs[0], shuffled.runs[3]);
   std::swap(shuffled.runs[1], shuffled.runs[2]);
   EXPECT_EQ(renderHtmlReport({shuffled}), renderHtmlReport({ordered}));
+}
+
+// A result that changes at every run: the chart draws one mark per stretch and kind, the list
+// gets the latest changes, each time as its writer's clock showed it, and the page stays small.
+TEST(HtmlReport, DenseChangesStayReadable) {
+  HtmlQuery q;
+  q.fingerprint = "Qry1aaaaaaa";
+  constexpr int runs = 200'000;
+  for (int i = 0; i < runs; ++i) {
+    HtmlRun r;
+    r.startNs = (int64_t{1'740'787'200} + i * 60) * 1'000'000'000;
+    r.executionNs = 1'000'000;
+    r.rows = i / 50;  // and the row count now and then
+    r.offsetSeconds = 3600;
+    r.result = addResult(q, "R" + std::to_string(i));
+    q.runs.push_back(r);
+  }
+  const std::string page = renderHtmlReport({q});
+  EXPECT_LT(page.size(), size_t{1} << 20) << "a megabyte or more";
+  const auto count = [&](const std::string& field) {
+    const size_t from = page.find("\"" + field + "\":[");
+    const size_t to = page.find("]]", from);
+    size_t marks = 0;
+    for (size_t at = from; at < to; at = page.find("],[", at + 1)) ++marks;
+    return marks;
+  };
+  EXPECT_LE(count("marks"), kBucketCount + 1);
+  EXPECT_EQ(count("changes"), kChangesListed);
+  EXPECT_NE(page.find("\"changeCount\":199999"), std::string::npos);
+  EXPECT_NE(page.find("Changes of result or row count: 199999 (the last 100 listed)"),
+            std::string::npos);
+  // The last change, and one of result and row count together (run 199,950), each with the
+  // start as the writer's clock showed it.
+  const std::string changes = page.substr(page.find("\"changes\""));
+  EXPECT_NE(changes.find(",1,3999,3999,"), std::string::npos);
+  EXPECT_NE(changes.find(",1,\"2025-07-17T22:19:00+01:00\"]]"), std::string::npos)
+      << changes.substr(0, 300);
+  EXPECT_NE(changes.find(",3,3998,3999,"), std::string::npos);
+  EXPECT_NE(changes.find(",1,\"2025-07-17T21:30:00+01:00\"]"), std::string::npos);
 }
 
 class WriteHtmlReport : public ::testing::Test {

@@ -49,12 +49,19 @@
   }
 
   function two(n) { return n < 10 ? "0" + n : String(n); }
+  // The browser's local time with its offset; milliseconds only where the time has them.
   function timeText(seconds) {
     var d = new Date(seconds * 1000);
-    var ms = String(d.getMilliseconds());
-    while (ms.length < 3) ms = "0" + ms;
-    return d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate()) + " " +
-      two(d.getHours()) + ":" + two(d.getMinutes()) + ":" + two(d.getSeconds()) + "." + ms;
+    var ms = d.getMilliseconds(), msText = "";
+    if (ms !== 0) {
+      msText = String(ms);
+      while (msText.length < 3) msText = "0" + msText;
+      msText = "." + msText;
+    }
+    var east = -d.getTimezoneOffset(), abs = Math.abs(east);
+    var offset = east === 0 ? "Z" : (east < 0 ? "-" : "+") + two(Math.floor(abs / 60)) + ":" + two(abs % 60);
+    return d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate()) + "T" +
+      two(d.getHours()) + ":" + two(d.getMinutes()) + ":" + two(d.getSeconds()) + msText + offset;
   }
 
   var markColor = { result: "#8e44ad", rows: "#2f9e44" };
@@ -62,6 +69,7 @@
   // One x axis for runs and day lines. Runs keep duplicates (two runs may start together);
   // a day is a level line from its start to just before its end, broken where days are missing,
   // and cut to the runs' time span so that the runs fill the chart.
+  var dayGap = 86400;
   function align(q, log) {
     var runX = q.x;
     var first = q.first, last = q.last;
@@ -92,6 +100,12 @@
     if (runX.length > 0 && first < runX[0] && (dayX.length === 0 || first < dayX[0])) edge(first);
     while (a < runX.length || b < dayX.length) {
       var takeRun = b >= dayX.length || (a < runX.length && runX[a] <= dayX[b]);
+      if (takeRun && a > 0 && runX[a] - runX[a - 1] > dayGap) {
+        // A day or more without runs: the line breaks there rather than bridging it.
+        x.push(runX[a - 1] + 1); runIndex.push(-1);
+        for (var g = 0; g < columns.length; g++) columns[g].push(null);
+        median.push(undefined); p95.push(undefined);
+      }
       if (takeRun) {
         x.push(runX[a]); runIndex.push(a);
         for (var s = 0; s < runSeries.length; s++) columns[s].push(value(runSeries[s][a]));
@@ -118,7 +132,8 @@
     var parts = [];
     if (m[1] & 1) parts.push("result " + resultName(q, m[4]) + " → " + resultName(q, m[5]));
     if (m[1] & 2) parts.push("rows " + m[2] + " → " + m[3]);
-    return timeText(m[0]) + ": " + parts.join(", ");
+    var more = m[6] > 1 ? " (and " + (m[6] - 1) + " more changes near it)" : "";
+    return m[7] + ": " + parts.join(", ") + more;
   }
 
   // The marks at the cursor: a binary search for the first mark at or after the left edge.
@@ -131,26 +146,43 @@
     return lo;
   }
 
+  // Marks sit in a strip of their own above the plot, result changes in its upper half and
+  // row-count changes in its lower half, so a result that changes at every run cannot hide
+  // the line; only while few are in view does each also get a faint line across the plot.
+  var stripHeight = 14, fewMarks = 100;
   function drawMarks(u, q, el) {
     var ctx = u.ctx;
     var x0 = u.scales.x.min, x1 = u.scales.x.max;
     var top = u.bbox.top, height = u.bbox.height;
-    var drawn = 0, lastPixel = -1, lastKind = 0;
+    var pxRatio = window.devicePixelRatio || 1, strip = stripHeight * pxRatio;
+    var from = firstMarkFrom(q.marks, x0), to = from;
+    var drawn = 0;
+    for (; to < q.marks.length && q.marks[to][0] <= x1; to++) drawn += q.marks[to][6];
     ctx.save();
-    ctx.lineWidth = Math.max(1, window.devicePixelRatio || 1);
-    for (var i = firstMarkFrom(q.marks, x0); i < q.marks.length && q.marks[i][0] <= x1; i++) {
+    ctx.lineWidth = Math.max(1, pxRatio);
+    var lastPixel = [-1, -1];
+    for (var i = from; i < to; i++) {
       var m = q.marks[i];
-      drawn++;
       var px = Math.round(u.valToPos(m[0], "x", true));
-      // Marks closer than a pixel share one line; every mark is still counted and listed.
-      if (px === lastPixel && (m[1] | lastKind) === lastKind) continue;
-      lastPixel = px; lastKind = m[1];
-      ctx.strokeStyle = (m[1] & 1) ? markColor.result : markColor.rows;
-      ctx.setLineDash((m[1] & 1) ? [] : [4, 3]);
-      ctx.beginPath();
-      ctx.moveTo(px + 0.5, top);
-      ctx.lineTo(px + 0.5, top + height);
-      ctx.stroke();
+      for (var k = 0; k < 2; k++) {
+        if (!(m[1] & (k + 1)) || px === lastPixel[k]) continue;  // one line per pixel and kind
+        lastPixel[k] = px;
+        ctx.strokeStyle = k === 0 ? markColor.result : markColor.rows;
+        ctx.globalAlpha = 1;
+        ctx.beginPath();
+        ctx.moveTo(px + 0.5, top - strip + k * strip / 2);
+        ctx.lineTo(px + 0.5, top - strip + (k + 1) * strip / 2 - pxRatio);
+        ctx.stroke();
+        if (to - from <= fewMarks) {
+          ctx.globalAlpha = 0.35;
+          ctx.setLineDash(k === 0 ? [] : [4, 3]);
+          ctx.beginPath();
+          ctx.moveTo(px + 0.5, top);
+          ctx.lineTo(px + 0.5, top + height);
+          ctx.stroke();
+          ctx.setLineDash([]);
+        }
+      }
     }
     ctx.restore();
     el.setAttribute("data-marks", String(drawn));
@@ -180,15 +212,15 @@
     var series = [{ value: function (u, v) { return v == null ? "–" : timeText(v); } }];
     function durationValue(u, v) { return v == null ? "–" : duration(v); }
     if (q.bucketed) {
-      series.push({ label: "median of bucket", stroke: "#1c64b5", width: 1.5, value: durationValue, spanGaps: true });
-      series.push({ label: "min", stroke: "#7fa8d8", width: 1, value: durationValue, spanGaps: true });
-      series.push({ label: "max", stroke: "#7fa8d8", width: 1, value: durationValue, spanGaps: true });
+      series.push({ label: "median of bucket", stroke: "#1c64b5", width: 1.5, value: durationValue });
+      series.push({ label: "min", stroke: "#7fa8d8", width: 1, value: durationValue });
+      series.push({ label: "max", stroke: "#7fa8d8", width: 1, value: durationValue });
     } else {
-      series.push({ label: "execution time", stroke: "#1c64b5", width: 1, value: durationValue, spanGaps: true,
+      series.push({ label: "execution time", stroke: "#1c64b5", width: 1, value: durationValue,
                     points: { size: 4, fill: "#1c64b5" } });
     }
-    // Without spanGaps the explicit nulls between days that are not adjacent break the line;
-    // the runs' places (undefined here) do not.
+    // Without spanGaps the explicit nulls (a day without runs, days that are not adjacent)
+    // break a line; the other series' places (undefined here) do not.
     series.push({ label: "daily median", stroke: "#e67700", width: 2, value: durationValue, points: { show: false } });
     series.push({ label: "daily p95", stroke: "#c92a2a", width: 1.5, dash: [6, 4], value: durationValue,
                   points: { show: false } });
@@ -196,6 +228,7 @@
     var opts = {
       width: Math.max(320, box.clientWidth - 8),
       height: 320,
+      padding: [stripHeight + 8, null, null, null],
       series: series,
       scales: { x: { time: true }, y: log ? { distr: 3, log: 10 } : { range: function (u, min, max) {
         return [0, max > 0 ? max * 1.05 : 1]; } } },
@@ -243,9 +276,17 @@
     details.addEventListener("toggle", function () {
       if (!details.open || body.childNodes.length > 0) return;
       var rows = document.createDocumentFragment();
-      for (var i = 0; i < q.marks.length; i++) {
-        var m = q.marks[i], tr = document.createElement("tr");
-        var cells = [timeText(m[0]), (m[1] & 1) ? resultName(q, m[4]) + " → " + resultName(q, m[5]) : "",
+      var earlier = q.changeCount - q.changes.length;
+      if (earlier > 0) {
+        var note = document.createElement("tr"), cell = document.createElement("td");
+        cell.colSpan = 3;
+        cell.textContent = earlier + " earlier changes not listed";
+        note.appendChild(cell);
+        rows.appendChild(note);
+      }
+      for (var i = 0; i < q.changes.length; i++) {
+        var m = q.changes[i], tr = document.createElement("tr");
+        var cells = [m[7], (m[1] & 1) ? resultName(q, m[4]) + " → " + resultName(q, m[5]) : "",
                      (m[1] & 2) ? m[2] + " → " + m[3] : String(m[3])];
         for (var c = 0; c < cells.length; c++) {
           var td = document.createElement("td");
