@@ -87,13 +87,13 @@ class Finder {
     Result<PathInfo> info = inspectPath(path);
     if (!info.ok()) return unreadable(info.status().text());
     if (info->kind == PathKind::Regular) {
-      addFile(path, *info, probeOf(directoryOf(path), std::nullopt));
+      candidates_.push_back({entryFor(path), info->identity});
+      candidates_.back().entry.probe = probeOf(directoryOf(path), std::nullopt);
       return;
     }
     if (info->kind != PathKind::Directory) return skipped(path);
     Result<std::vector<std::string>> names = listDirectory(path);
     if (!names.ok()) return unreadable(names.status().text());
-    const size_t before = found.files.size();
     bool hasConfig = false, anyProbeInside = false;
     for (const std::string& name : *names) {
       const std::string child = joinPath(path, name);
@@ -106,7 +106,7 @@ class Finder {
       if (childInfo.ok() && childInfo->kind == PathKind::Directory)
         anyProbeInside |= probeDirectory(child, *childInfo);
     }
-    const bool filesHere = found.files.size() > before && filesIn_.count(info->identity) > 0;
+    const bool filesHere = filesIn_.count(info->identity) > 0;
     // A directory that holds no probe is one itself, so that a probe that never ran shows.
     if (filesHere || hasConfig || !anyProbeInside) {
       probeOf(path, info->identity);
@@ -114,7 +114,9 @@ class Finder {
     }
   }
 
-  void finish() {
+  // Names the probes, keeps the days asked for, and only then looks at each file kept: an
+  // archive of years costs a directory listing, not a look at every file in it.
+  void finish(const DayRange& range) {
     std::map<std::string, size_t> uses;
     for (const auto& [identity, probe] : probes_) ++uses[probe.name];
     for (auto& [identity, probe] : probes_) {
@@ -122,9 +124,35 @@ class Finder {
       found.probes.push_back(shown);
       names_[probe.path] = shown;
     }
-    for (StatisticsFileEntry& file : found.files) file.probe = names_[file.probe];
     std::sort(found.probes.begin(), found.probes.end());
     found.probes.erase(std::unique(found.probes.begin(), found.probes.end()), found.probes.end());
+
+    std::vector<StatisticsFileEntry> entries;
+    entries.reserve(candidates_.size());
+    for (Candidate& c : candidates_) {
+      c.entry.probe = names_[c.entry.probe];
+      entries.push_back(c.entry);
+    }
+    const std::vector<bool> keep = daysToKeep(entries, range);
+    std::set<FileIdentity> seen;
+    for (size_t i = 0; i < candidates_.size(); ++i) {
+      if (!keep[i]) continue;
+      Candidate& c = candidates_[i];
+      if (!c.identity) {
+        Result<PathInfo> info = inspectPath(c.entry.path);
+        if (!info.ok()) {
+          unreadable(info.status().text());
+          continue;
+        }
+        if (info->kind == PathKind::Directory) continue;  // a directory's name may match too
+        if (info->kind != PathKind::Regular) {
+          skipped(c.entry.path);
+          continue;
+        }
+        c.identity = info->identity;
+      }
+      if (seen.insert(*c.identity).second) found.files.push_back(std::move(c.entry));
+    }
     std::sort(found.files.begin(), found.files.end(),
               [](const StatisticsFileEntry& a, const StatisticsFileEntry& b) {
                 return std::tie(a.date, a.fingerprint, a.path) <
@@ -153,21 +181,12 @@ class Finder {
     return it->second.path;
   }
 
-  void addFile(const std::string& path, const PathInfo& info, const std::string& probe) {
-    if (!seen_.insert(info.identity).second) return;
-    StatisticsFileEntry entry = entryFor(path);
-    entry.probe = probe;
-    found.files.push_back(std::move(entry));
-  }
-
+  // A name found in a directory: looked at only if its day is kept.
   void fileInDirectory(const std::string& child, const std::string& dir,
                        const FileIdentity& dirIdentity) {
-    Result<PathInfo> info = inspectPath(child);
-    if (!info.ok()) return unreadable(info.status().text());
-    if (info->kind == PathKind::Directory) return;  // a directory's name may match the pattern
-    if (info->kind != PathKind::Regular) return skipped(child);
     filesIn_.insert(dirIdentity);
-    addFile(child, *info, probeOf(dir, dirIdentity));
+    candidates_.push_back({entryFor(child), std::nullopt});
+    candidates_.back().entry.probe = probeOf(dir, dirIdentity);
   }
 
   // A directory inside a named one: a probe when it holds statistics files or a config.yaml.
@@ -187,7 +206,11 @@ class Finder {
     return isProbe;
   }
 
-  std::set<FileIdentity> seen_;
+  struct Candidate {
+    StatisticsFileEntry entry;  // its probe the probe's path until finish() names it
+    std::optional<FileIdentity> identity;  // known for a file named directly
+  };
+  std::vector<Candidate> candidates_;
   std::set<FileIdentity> filesIn_;
   std::map<FileIdentity, ProbeDir> probes_;
   std::map<std::string, std::string> names_;  // probe path as reached -> shown name
@@ -204,16 +227,24 @@ bool isStatisticsFileName(const std::string& name) {
   return separator != std::string::npos && separator > 0 && separator + 1 < middle.size();
 }
 
-Discovery findStatisticsFiles(const std::vector<std::string>& arguments) {
+Discovery findStatisticsFiles(const std::vector<std::string>& arguments, const DayRange& range) {
   Finder finder;
   const std::vector<std::string> paths =
       arguments.empty() ? std::vector<std::string>{"."} : arguments;
   for (const std::string& path : paths) finder.argument(path);
-  finder.finish();
+  finder.finish(range);
   return std::move(finder.found);
 }
 
 void keepDays(std::vector<StatisticsFileEntry>& files, const DayRange& range) {
+  const std::vector<bool> keep = daysToKeep(files, range);
+  std::vector<StatisticsFileEntry> out;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (keep[i]) out.push_back(std::move(files[i]));
+  files = std::move(out);
+}
+
+std::vector<bool> daysToKeep(const std::vector<StatisticsFileEntry>& files, const DayRange& range) {
   const auto inRange = [&](const StatisticsFileEntry& f) {
     if (!f.day) return true;
     return (!range.from || *f.day >= *range.from) && (!range.to || *f.day <= *range.to);
@@ -241,10 +272,9 @@ void keepDays(std::vector<StatisticsFileEntry>& files, const DayRange& range) {
   std::set<const StatisticsFileEntry*> kept;
   for (const auto& [key, older] : newestOlder)
     if (!covered.contains(key)) kept.insert(older.begin(), older.end());
-  std::vector<StatisticsFileEntry> out;
-  for (StatisticsFileEntry& f : files)
-    if (inRange(f) || kept.contains(&f)) out.push_back(std::move(f));
-  files = std::move(out);
+  std::vector<bool> keep(files.size());
+  for (size_t i = 0; i < files.size(); ++i) keep[i] = inRange(files[i]) || kept.contains(&files[i]);
+  return keep;
 }
 
 }  // namespace rowprobe::history

@@ -25,11 +25,6 @@ struct Discovery {
   std::vector<std::string> unreadable;     // those of paths that could not be read at all
 };
 
-// Arguments are directories or files; none means the current directory. A file named
-// directly belongs to the probe of the directory it is in. Anything that is neither a
-// regular file nor a directory (a FIFO, a device) is skipped with a problem line.
-Discovery findStatisticsFiles(const std::vector<std::string>& arguments);
-
 // The days whose files are opened; files without a date in their name are always kept.
 struct DayRange {
   std::optional<int32_t> from;  // both ends included
@@ -38,7 +33,16 @@ struct DayRange {
   // not after `to`): the last run and the one before it.
   bool newestBefore = false;
 };
+// Which of the files the range keeps, and the files it keeps.
+std::vector<bool> daysToKeep(const std::vector<StatisticsFileEntry>& files, const DayRange& range);
 void keepDays(std::vector<StatisticsFileEntry>& files, const DayRange& range);
+
+// Arguments are directories or files; none means the current directory. A file named
+// directly belongs to the probe of the directory it is in. Only the files of the days in
+// range are kept and looked at; anything that is neither a regular file nor a directory (a
+// FIFO, a device) is skipped with a problem line.
+Discovery findStatisticsFiles(const std::vector<std::string>& arguments,
+                              const DayRange& range = {});
 
 // Whether a file name has the statistics pattern "rowprobe_<fingerprint>_<date>.csv".
 bool isStatisticsFileName(const std::string& name);

@@ -95,9 +95,8 @@ int run(const Options& options, Watchdog& watchdog) {
   const FormRow& row = formRow(options.form);
   const int64_t nowUnix = readClock().wallSeconds;
   ProblemLog log(nullptr);
-  Discovery discovery = findStatisticsFiles(options.paths);
+  Discovery discovery = findStatisticsFiles(options.paths, daysToOpen(options, row, nowUnix));
   for (const std::string& problem : discovery.problems) log.general(problem);
-  keepDays(discovery.files, daysToOpen(options, row, nowUnix));
   std::vector<std::string> unreadable = discovery.unreadable;
 
   Result<std::unique_ptr<FormWriter>> writer = row.open(options.output);

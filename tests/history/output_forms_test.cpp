@@ -537,10 +537,10 @@ TEST(FileDiscovery, WhatIsNeitherFileNorDirectoryIsSkipped) {
   ASSERT_EQ(found.files.size(), 1u);
   EXPECT_EQ(found.files[0].path, dir.file("rowprobe_Bbbbbbbbbbb_20260302.csv"));
   ASSERT_EQ(found.problems.size(), 4u);
-  EXPECT_EQ(found.problems[0],
+  EXPECT_EQ(found.problems[0], dir.file("zero") + ": not a regular file or directory; skipped");
+  EXPECT_EQ(found.problems[1], "/dev/zero: not a regular file or directory; skipped");
+  EXPECT_EQ(found.problems[3],
             dir.file("rowprobe_Aaaaaaaaaaa_20260302.csv") + ": not a regular file or directory; skipped");
-  EXPECT_EQ(found.problems[1], dir.file("zero") + ": not a regular file or directory; skipped");
-  EXPECT_EQ(found.problems[2], "/dev/zero: not a regular file or directory; skipped");
 
   // One swapped in after discovery is refused when opened, without blocking.
   StatisticsReader reader;
