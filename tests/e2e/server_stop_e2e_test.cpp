@@ -87,16 +87,16 @@ std::vector<std::string> diagnostics(const ProcessResult& r) {
 }
 
 std::string timeoutText(const char* op, int port, const std::string& option) {
-  return std::string(op) + " tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout (" +
-         option + ")";
+  return std::string(op) + " tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout (" + option +
+         ")";
 }
 
 // The server's general log in a table while a test runs, as it was before afterwards.
 class GeneralLog {
  public:
   GeneralLog() {
-    std::vector<std::string> was = splitLines(
-        adminSql("SELECT @@global.general_log, @@global.log_output;"));
+    std::vector<std::string> was =
+        splitLines(adminSql("SELECT @@global.general_log, @@global.log_output;"));
     if (!was.empty()) before_ = was[0];
     adminSql("SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1;");
   }
@@ -104,8 +104,8 @@ class GeneralLog {
     const size_t tab = before_.find('\t');
     if (tab == std::string::npos) return;
     try {
-      adminSql("SET GLOBAL general_log = " + before_.substr(0, tab) + "; SET GLOBAL log_output = '" +
-               before_.substr(tab + 1) + "';");
+      adminSql("SET GLOBAL general_log = " + before_.substr(0, tab) +
+               "; SET GLOBAL log_output = '" + before_.substr(tab + 1) + "';");
     } catch (...) {
     }
   }
@@ -135,9 +135,15 @@ class GeneralLog {
 // of the user that ran them (which sees its own sessions).
 int runningWith(int port, const std::string& user, const std::string& password, bool tls,
                 const std::string& text) {
-  std::vector<std::string> argv = {"mariadb", "--no-defaults", "-h127.0.0.1",
-                                   "-P" + std::to_string(port), "--protocol=tcp",
-                                   "-u" + user, "--password=" + password, "-N", "-B"};
+  std::vector<std::string> argv = {"mariadb",
+                                   "--no-defaults",
+                                   "-h127.0.0.1",
+                                   "-P" + std::to_string(port),
+                                   "--protocol=tcp",
+                                   "-u" + user,
+                                   "--password=" + password,
+                                   "-N",
+                                   "-B"};
   argv.push_back(tls ? "--ssl" : "--skip-ssl");
   argv.push_back("-e");
   argv.push_back(
@@ -217,14 +223,15 @@ TEST_F(TestServers, ReadTimeoutStopsTheQueryOnTheServer) {
     EXPECT_EQ(sent[1].str(), first);
     const std::string killer = GeneralLog::sessionWith("KILL QUERY " + first);
     ASSERT_FALSE(killer.empty());
-    EXPECT_EQ(GeneralLog::statementsOf(killer),
-              std::vector<std::string>{"KILL QUERY " + first});
+    EXPECT_EQ(GeneralLog::statementsOf(killer), std::vector<std::string>{"KILL QUERY " + first});
   }
 }
 
 // The server stops the statement itself after max-statement-time: its own error reaches the
-// failure line, no record is written, and the limit is the first statement of the session.
-// Without the option, the session holds only the program's own statements.
+// failure line, and the limit is the first statement of the session. MariaDB sends the
+// result's column definitions before it notices, so the run is one stopped part-way: the
+// report and record of no rows, then the failure line. Without the option, the session holds
+// only the program's own statements.
 TEST_F(TestServers, MaxStatementTimeIsEnforcedByTheServer) {
   GeneralLog log;
   const std::string limited = uniqueMarker("limited");
@@ -236,16 +243,17 @@ TEST_F(TestServers, MaxStatementTimeIsEnforcedByTheServer) {
   EXPECT_EQ(fatalText(run.result),
             "Error 1969 (70100): Query execution was interrupted (max_statement_time exceeded)")
       << run.result.err;
-  EXPECT_EQ(run.result.out.find("Start Time"), std::string::npos);
-  EXPECT_FALSE(hasStatisticsFile(run));
+  EXPECT_EQ(reportValue(run.result.out, "Number of Rows Returned"), "0");
+  EXPECT_TRUE(hasStatisticsFile(run));
   EXPECT_GE(run.seconds, 0.9);
   EXPECT_LT(run.seconds, 1.0 + kMargin);
+  EXPECT_EQ(diagnostics(run.result), std::vector<std::string>{});  // a server's error: no kill
   const std::string isolation = "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
   const std::string session = GeneralLog::sessionWith(limited);
   ASSERT_FALSE(session.empty());
-  EXPECT_EQ(GeneralLog::statementsOf(session),
-            (std::vector<std::string>{"SET SESSION max_statement_time=1", isolation,
-                                      config.query}));
+  EXPECT_EQ(
+      GeneralLog::statementsOf(session),
+      (std::vector<std::string>{"SET SESSION max_statement_time=1", isolation, config.query}));
 
   // A fraction of a second is sent as one.
   const std::string fraction = uniqueMarker("fraction");
@@ -253,9 +261,9 @@ TEST_F(TestServers, MaxStatementTimeIsEnforcedByTheServer) {
   config.query = "SELECT 1 AS " + fraction;
   run = runIn(config);
   EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-  EXPECT_EQ(GeneralLog::statementsOf(GeneralLog::sessionWith(fraction)),
-            (std::vector<std::string>{"SET SESSION max_statement_time=2.5", isolation,
-                                      config.query}));
+  EXPECT_EQ(
+      GeneralLog::statementsOf(GeneralLog::sessionWith(fraction)),
+      (std::vector<std::string>{"SET SESSION max_statement_time=2.5", isolation, config.query}));
 
   const std::string plain = uniqueMarker("unlimited");
   config.database = "rowprobe_test";
@@ -290,11 +298,11 @@ TEST(ScriptedServer, MaxStatementTimeOnMySqlIsMaxExecutionTime) {
       GTEST_SKIP() << "no mariadb client";
     }
     FakeServer server({"--scenario", "execution-limit"});
-    ProcessResult r = runProcess(
-        {"mariadb", "--no-defaults", "-h127.0.0.1", "-P" + std::to_string(server.port()),
-         "--protocol=tcp", "--skip-ssl", "-uu", "--password=p", "-N", "-e",
-         "SET SESSION max_execution_time=700; SELECT SLEEP(30)"},
-        "/", {}, 30);
+    ProcessResult r =
+        runProcess({"mariadb", "--no-defaults", "-h127.0.0.1", "-P" + std::to_string(server.port()),
+                    "--protocol=tcp", "--skip-ssl", "-uu", "--password=p", "-N", "-e",
+                    "SET SESSION max_execution_time=700; SELECT SLEEP(30)"},
+                   "/", {}, 30);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(std::string("ERROR 3024 (HY000) at line 1: ") + (kStopped + 20)),
               std::string::npos)

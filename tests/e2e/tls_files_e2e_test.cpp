@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,8 +54,8 @@ struct CertFixture {
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
-    for (const char* f : {"ca.pem", "client.pem", "client-key.pem", "server-key.pem",
-                          "garbage.pem", "empty.pem", "encrypted-key.pem"}) {
+    for (const char* f : {"ca.pem", "client.pem", "client-key.pem", "server-key.pem", "garbage.pem",
+                          "empty.pem", "encrypted-key.pem"}) {
       fs::permissions(dir.file(f), fs::perms::owner_read | fs::perms::owner_write |
                                        fs::perms::group_read | fs::perms::others_read);
     }
@@ -158,6 +158,18 @@ struct TerminalRun {
   double seconds = 0;
 };
 
+// Waits a moment for a child whose output has ended; stops it if it does not end. Whether
+// it ended by itself, and its status.
+bool reap(pid_t pid, int* status) {
+  for (int i = 0; i < 40; ++i) {
+    if (waitpid(pid, status, WNOHANG) == pid) return true;
+    usleep(50000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  return false;
+}
+
 // Runs rowprobe on a pseudo-terminal that is its controlling terminal and standard input;
 // nothing is ever typed. A run that waits for a person is killed after waitSeconds.
 TerminalRun runOnTerminal(const std::string& cwd, int waitSeconds) {
@@ -184,18 +196,7 @@ TerminalRun runOnTerminal(const std::string& cwd, int waitSeconds) {
     run.output.append(buf, static_cast<size_t>(n));
   }
   int status = 0;
-  run.endedByItself = waitpid(pid, &status, WNOHANG) == pid;
-  if (!run.endedByItself) {
-    // Its output went quiet without an end: give it a moment, then stop it.
-    for (int i = 0; i < 20 && !run.endedByItself; ++i) {
-      usleep(50000);
-      run.endedByItself = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!run.endedByItself) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-  }
+  run.endedByItself = reap(pid, &status);
   run.seconds = secondsSince(start);
   close(master);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
@@ -236,11 +237,7 @@ TerminalRun runWithOpenInput(const std::string& cwd, int waitSeconds) {
     run.output.append(buf, static_cast<size_t>(n));
   }
   int status = 0;
-  run.endedByItself = waitpid(pid, &status, WNOHANG) == pid;
-  if (!run.endedByItself) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  run.endedByItself = reap(pid, &status);
   run.seconds = secondsSince(start);
   close(in[1]);
   close(out[0]);
@@ -253,9 +250,9 @@ TerminalRun runWithOpenInput(const std::string& cwd, int waitSeconds) {
 // the TLS server (where the login would reach the key) and a listener (which shows that no
 // connection was opened).
 TEST(TlsFiles, EncryptedKeyNeverWaitsForAPerson) {
-  const std::string failure = fileFailure(
-      "ssl-key", "encrypted-key.pem",
-      "the key is encrypted with a passphrase, which is never asked for");
+  const std::string failure =
+      fileFailure("ssl-key", "encrypted-key.pem",
+                  "the key is encrypted with a passphrase, which is never asked for");
   const char* tlsPort = std::getenv("ROWPROBE_TLS_PORT");
   CertFixture fixture;
   for (bool tlsServer : {false, true}) {
@@ -290,9 +287,10 @@ TEST(TlsFiles, CaFileWithAModeThatDoesNotVerifyIsRefused) {
     ProcessResult r = runRowprobe(fixture.dir.path(), {}, 30);
     const std::string canonical = std::string(mode) == "required" ? "REQUIRED" : mode;
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(fatalText(r), "invalid DSN: ssl-ca is used only by ssl-mode VERIFY_CA or "
-                            "VERIFY_IDENTITY; ssl-mode " +
-                                canonical + " does not check the server's certificate")
+    EXPECT_EQ(fatalText(r),
+              "invalid DSN: ssl-ca is used only by ssl-mode VERIFY_CA or "
+              "VERIFY_IDENTITY; ssl-mode " +
+                  canonical + " does not check the server's certificate")
         << r.err;
     EXPECT_EQ(listener.connections(), 0);
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "mysql/tls/session.h"
+#include "support/harness.h"
 #include "support/tls_certs.h"
 
 namespace {
@@ -125,6 +126,14 @@ struct Case {
   std::string failure;  // empty: handshake and data must work
 };
 
+// A session from a context loaded for the settings, as a handle makes them.
+mysql::Result<std::unique_ptr<TlsSession>> sessionFor(const TlsSettings& settings,
+                                                      const std::string& host) {
+  auto context = mysql::detail::TlsContext::load(settings);
+  if (!context.ok()) return std::move(context).status();
+  return TlsSession::create(**context, host);
+}
+
 TlsSettings verifying(Verify v, const std::string& ca = "ca") {
   TlsSettings s;
   s.verify = v;
@@ -202,7 +211,7 @@ TEST(TlsSession, VerificationVersionsAndClientCertificates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto client = TlsSession::create(c.settings, c.host);
+    auto client = sessionFor(c.settings, c.host);
     ASSERT_TRUE(client.ok()) << client.status().text();
     MemoryServer server(c.server);
     std::string outcome;
@@ -223,7 +232,7 @@ TEST(TlsSession, VerificationVersionsAndClientCertificates) {
 }
 
 TEST(TlsSession, CarriesDataLargerThanRecordsBothWays) {
-  auto client = TlsSession::create(verifying(Verify::Identity), "127.0.0.1");
+  auto client = sessionFor(verifying(Verify::Identity), "127.0.0.1");
   ASSERT_TRUE(client.ok());
   MemoryServer server({});
   ASSERT_TRUE(handshake(**client, server).ok());
@@ -233,30 +242,65 @@ TEST(TlsSession, CarriesDataLargerThanRecordsBothWays) {
   EXPECT_FALSE((*client)->hasBufferedInput());
 }
 
-TEST(TlsSession, FilesThatCannotBeUsedAreNamed) {
+// Each file is read before any session exists, and a file that cannot be used is named with
+// its cause. (The end-to-end suite runs the same causes through the program.)
+TEST(TlsContext, FilesThatCannotBeUsedAreNamed) {
   const std::string dir = testing_support::certDir();
+  testing_support::TempDir scratch;
+  testing_support::writeFile(scratch.file("garbage.pem"), "-----BEGIN CERTIFICATE-----\nxx\n");
+  testing_support::writeFile(
+      scratch.file("chain.pem"),
+      testing_support::readFile(dir + "/client.pem") + "-----BEGIN CERTIFICATE-----\nxx\n");
+  testing_support::writeFile(scratch.file("two-cas.pem"),
+                             testing_support::readFile(dir + "/other-ca.pem") +
+                                 testing_support::readFile(dir + "/ca.pem"));
   struct FileCase {
+    const char* name;
     TlsSettings settings;
-    std::string text;
+    std::string text;  // empty: the files are fine
   };
   TlsSettings missingCa = verifying(Verify::Chain, "no-such");
+  TlsSettings brokenCa = verifying(Verify::Chain);
+  brokenCa.caFile = scratch.file("garbage.pem");
+  TlsSettings twoCas = verifying(Verify::Chain);
+  twoCas.caFile = scratch.file("two-cas.pem");
   TlsSettings wrongKey = withClientCert({});
   wrongKey.keyFile = dir + "/server-key.pem";
   TlsSettings missingCert = withClientCert({});
   missingCert.certFile = dir + "/absent.pem";
+  TlsSettings brokenChain = withClientCert({});
+  brokenChain.certFile = scratch.file("chain.pem");
+  TlsSettings keyIsCert = withClientCert({});
+  keyIsCert.keyFile = dir + "/client.pem";
   const FileCase cases[] = {
-      {missingCa, "tls: cannot use ssl-ca file \"" + dir + "/no-such.pem\": "},
-      {wrongKey,
-       "tls: cannot use ssl-key file \"" + dir + "/server-key.pem\": key values mismatch"},
-      {missingCert, "tls: cannot use ssl-cert file \"" + dir + "/absent.pem\": "},
+      {"missing CA", missingCa,
+       "tls: cannot use ssl-ca file \"" + dir + "/no-such.pem\": No such file or directory"},
+      {"a PEM block that does not parse", brokenCa,
+       "tls: cannot use ssl-ca file \"" + scratch.file("garbage.pem") +
+           "\": not a PEM certificate"},
+      {"two CAs in one file", twoCas, ""},
+      {"key of another certificate", wrongKey,
+       "tls: cannot use ssl-key file \"" + dir +
+           "/server-key.pem\": the key does not match the certificate"},
+      {"missing certificate", missingCert,
+       "tls: cannot use ssl-cert file \"" + dir + "/absent.pem\": No such file or directory"},
+      {"a chain with a broken second certificate", brokenChain,
+       "tls: cannot use ssl-cert file \"" + scratch.file("chain.pem") +
+           "\": not a PEM certificate"},
+      {"a certificate as the key", keyIsCert,
+       "tls: cannot use ssl-key file \"" + dir + "/client.pem\": not a PEM private key"},
+      {"the pair", withClientCert(verifying(Verify::Chain)), ""},
   };
   for (const FileCase& c : cases) {
-    auto client = TlsSession::create(c.settings, "127.0.0.1");
-    ASSERT_FALSE(client.ok()) << c.text;
-    const std::string& text = client.status().text();
-    EXPECT_EQ(text.substr(0, c.text.size()), c.text);
-    // No key material in the text, only file names.
-    EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos);
+    SCOPED_TRACE(c.name);
+    auto context = mysql::detail::TlsContext::load(c.settings);
+    if (c.text.empty()) {
+      EXPECT_TRUE(context.ok()) << context.status().text();
+      continue;
+    }
+    ASSERT_FALSE(context.ok());
+    EXPECT_EQ(context.status().kind(), mysql::Kind::TlsFailed);
+    EXPECT_EQ(context.status().text(), c.text);
   }
 }
 

@@ -80,8 +80,16 @@ std::string endpointText(const sockaddr* sa) {
   return std::string(host) + ":" + std::to_string(ntohs(in4->sin_port));
 }
 
-Status ioTimeout(const char* operation, const std::string& peer) {
-  return Status::failure(Kind::Timeout, formatText(errors::kIoTimeout, operation, peer.c_str()));
+Status ioTimeout(const char* operation, const std::string& peer, const std::string& label) {
+  return Status::failure(
+      Kind::Timeout,
+      label.empty() ? formatText(errors::kIoTimeout, operation, peer.c_str())
+                    : formatText(errors::kIoTimeoutNamed, operation, peer.c_str(), label.c_str()));
+}
+
+std::string streamFailureText(const char* operation, const std::string& peer,
+                              const std::string& reason) {
+  return std::string(operation) + " tcp " + peer + ": " + reason;
 }
 
 }  // namespace mysql::detail

@@ -29,8 +29,14 @@ Result<AddressList> resolveTcp(const std::string& address, std::string (*lookupR
 // "127.0.0.1:3306" or "[::1]:3306", as the dial failures name an address.
 std::string endpointText(const sockaddr* address);
 
-// The Timeout of a wait that ran out: "<operation> tcp <address>: i/o timeout", the
-// operation being dial, read or write.
-Status ioTimeout(const char* operation, const std::string& peer);
+// The Timeout of a wait that ran out: "<operation> tcp <address>: i/o timeout (<label>)", the
+// operation being dial, read or write, the label the option whose limit it was (none when
+// empty).
+Status ioTimeout(const char* operation, const std::string& peer, const std::string& label);
+
+// A failure of the stream in the words the client uses for it: "<operation> tcp <address>:
+// <reason>", e.g. "read tcp 127.0.0.1:3306: connection reset by peer".
+std::string streamFailureText(const char* operation, const std::string& peer,
+                              const std::string& reason);
 
 }  // namespace mysql::detail

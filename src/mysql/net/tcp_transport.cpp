@@ -54,9 +54,11 @@ class TcpTransport : public Transport {
         WaitResult w = waitReady(static_cast<uintptr_t>(fd_), WaitFor::Readable, timeouts_.read,
                                  timeouts_.deadline);
         if (w == WaitResult::Ready) continue;
-        if (w == WaitResult::TimedOut) return ioTimeout("read", peer_);
+        if (w == WaitResult::TimedOut)
+          return ioTimeout("read", peer_, timeouts_.expiredLabel(true));
       }
-      return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(errno));
+      return Status::failure(Kind::InvalidConnection,
+                             streamFailureText("read", peer_, reasonText(errno)));
     }
   }
 
@@ -70,10 +72,11 @@ class TcpTransport : public Transport {
           WaitResult w = waitReady(static_cast<uintptr_t>(fd_), WaitFor::Writable, timeouts_.write,
                                    timeouts_.deadline);
           if (w == WaitResult::Ready) continue;
-          if (w == WaitResult::TimedOut) return ioTimeout("write", peer_);
+          if (w == WaitResult::TimedOut)
+            return ioTimeout("write", peer_, timeouts_.expiredLabel(false));
         }
         return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
-                               "write tcp: " + reasonText(errno));
+                               streamFailureText("write", peer_, reasonText(errno)));
       }
       sent += static_cast<size_t>(n);
     }
@@ -94,6 +97,10 @@ class TcpTransport : public Transport {
     if (n > 0) return Status::failure(Kind::BadConnection, "unexpected read from socket");
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return okStatus();
     return Status::failure(Kind::BadConnection, reasonText(errno));
+  }
+
+  std::string endOfStreamText() const override {
+    return streamFailureText("read", peer_, "unexpected EOF");
   }
 
   void close() override {
@@ -166,7 +173,9 @@ Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoT
       return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(fd, peer, timeouts));
     }
     ::close(fd);
-    if (expired) return ioTimeout("dial", peer);  // the time is used up: no further address
+    if (expired)
+      return ioTimeout("dial", peer,
+                       timeouts.deadlineLabel);  // the time is used up: no further address
     failure = "dial tcp " + peer + ": connect: " + reason;
   }
   return Status::failure(Kind::DialFailed,

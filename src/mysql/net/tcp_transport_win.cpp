@@ -79,9 +79,11 @@ class WinsockTransport : public Transport {
         WaitResult w = waitReady(static_cast<uintptr_t>(socket_), WaitFor::Readable, timeouts_.read,
                                  timeouts_.deadline);
         if (w == WaitResult::Ready) continue;
-        if (w == WaitResult::TimedOut) return ioTimeout("read", peer_);
+        if (w == WaitResult::TimedOut)
+          return ioTimeout("read", peer_, timeouts_.expiredLabel(true));
       }
-      return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(code));
+      return Status::failure(Kind::InvalidConnection,
+                             streamFailureText("read", peer_, reasonText(code)));
     }
   }
 
@@ -95,10 +97,11 @@ class WinsockTransport : public Transport {
           WaitResult w = waitReady(static_cast<uintptr_t>(socket_), WaitFor::Writable,
                                    timeouts_.write, timeouts_.deadline);
           if (w == WaitResult::Ready) continue;
-          if (w == WaitResult::TimedOut) return ioTimeout("write", peer_);
+          if (w == WaitResult::TimedOut)
+            return ioTimeout("write", peer_, timeouts_.expiredLabel(false));
         }
         return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
-                               "write tcp: " + reasonText(code));
+                               streamFailureText("write", peer_, reasonText(code)));
       }
       sent += static_cast<size_t>(n);
     }
@@ -126,6 +129,10 @@ class WinsockTransport : public Transport {
     if (n == 0) return Status::failure(Kind::BadConnection, "EOF");
     if (n > 0) return Status::failure(Kind::BadConnection, "unexpected read from socket");
     return Status::failure(Kind::BadConnection, reasonText(WSAGetLastError()));
+  }
+
+  std::string endOfStreamText() const override {
+    return streamFailureText("read", peer_, "unexpected EOF");
   }
 
   void close() override {
@@ -208,7 +215,9 @@ Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoT
       return std::unique_ptr<Transport>(std::make_unique<WinsockTransport>(s, peer, timeouts));
     }
     ::closesocket(s);
-    if (expired) return ioTimeout("dial", peer);  // the time is used up: no further address
+    if (expired)
+      return ioTimeout("dial", peer,
+                       timeouts.deadlineLabel);  // the time is used up: no further address
     failure = "dial tcp " + peer + ": connect: " + reason;
   }
   return Status::failure(Kind::DialFailed,

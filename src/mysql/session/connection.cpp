@@ -29,6 +29,7 @@ Connection::Connection(std::unique_ptr<Transport> transport, const ConnectionSet
 
 Status Connection::broken(Status s) {
   if (!s.ok()) channel_.markBroken();
+  if (loggedIn_ && s.kind() == Kind::Timeout) statementLeftRunning_ = true;
   return s;
 }
 
@@ -47,6 +48,8 @@ Status Connection::login(const DsnConfig& config) {
   }
   Result<Greeting> greeting = parseGreeting(*first);
   if (!greeting.ok()) return broken(std::move(greeting).status());
+  connectionId_ = greeting->connectionId;
+  serverIsMariaDb_ = greeting->serverVersion.find("MariaDB") != std::string::npos;
   Result<bool> tls = choosesTls(config.options, greeting->capabilities);
   if (!tls.ok()) return broken(std::move(tls).status());
 
@@ -77,6 +80,7 @@ Status Connection::login(const DsnConfig& config) {
     if (!step.ok()) return broken(std::move(step).status());
     if (step->next == AuthExchange::Next::Done) {
       channel_.transport().setTimeouts(sessionTimeouts(config.options));
+      loggedIn_ = true;
       return okStatus();
     }
     if (step->next == AuthExchange::Next::Write) {
@@ -96,8 +100,15 @@ Result<bool> Connection::choosesTls(const ClientOptions& options, uint32_t serve
 
 Status Connection::startTls(const DsnConfig& config, const HandshakeInput& in,
                             const std::string& host) {
-  // The session is set up (its files read) before anything is sent.
-  Result<std::unique_ptr<TlsSession>> session = TlsSession::create(config.options.tls, host);
+  // The files were read when the handle was opened; a handle made without them reads them
+  // now, still before anything is sent.
+  std::shared_ptr<const TlsContext> context = setup_.tls;
+  if (!context) {
+    Result<std::shared_ptr<const TlsContext>> loaded = TlsContext::load(config.options.tls);
+    if (!loaded.ok()) return std::move(loaded).status();
+    context = std::move(loaded).value();
+  }
+  Result<std::unique_ptr<TlsSession>> session = TlsSession::create(*context, host);
   if (!session.ok()) return std::move(session).status();
   if (Status s = channel_.write(buildSslRequest(in)); !s.ok()) return s;
   return channel_.startTls(std::move(session).value());
