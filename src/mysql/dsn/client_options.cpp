@@ -262,6 +262,12 @@ Result<ClientOptions> parseClientOptions(std::string_view text) {
     if (Status s = applyOption(kNames[index].name, name, *value, &options); !s.ok()) return s;
   }
 
+  // A CA file promises a checked server: a mode that checks nothing refuses it rather than
+  // leaving it unused.
+  if (!options.tls.caFile.empty() && options.sslMode != SslMode::VerifyCa &&
+      options.sslMode != SslMode::VerifyIdentity) {
+    return invalid(formatText(errors::kOptionCaUnused, sslModeName(options.sslMode)));
+  }
   for (size_t i = 0; i < kNames.size(); ++i) {
     if (kNames[i].needsTls && seen[i] && !options.usesTls()) {
       return invalid(withText(errors::kOptionNeedsTls, kNames[i].text));
@@ -270,12 +276,7 @@ Result<ClientOptions> parseClientOptions(std::string_view text) {
   if (options.tls.certFile.empty() != options.tls.keyFile.empty()) {
     return invalid(errors::kOptionCertWithKey);
   }
-  // A CA file promises a checked server: a mode that checks nothing refuses it rather than
-  // leaving it unused.
-  if (!options.tls.caFile.empty() &&
-      (options.sslMode == SslMode::Preferred || options.sslMode == SslMode::Required)) {
-    return invalid(formatText(errors::kOptionCaUnused, sslModeName(options.sslMode)));
-  }
+
   options.tls.verify = verifyFor(options.sslMode);
   return options;
 }

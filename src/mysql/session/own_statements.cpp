@@ -31,6 +31,7 @@ void killQuery(const DsnConfig& config, const Dialer& dialer, const ConnectionSe
   std::string detail;
   ConnectionSetup quiet = setup;
   quiet.diagnostics = [&detail](std::string_view text) { detail = text; };
+  bool loggedIn = false;
   Status sent = [&]() -> Status {
     Result<std::unique_ptr<Transport>> transport = dialer(second);
     if (!transport.ok()) return std::move(transport).status();
@@ -39,6 +40,7 @@ void killQuery(const DsnConfig& config, const Dialer& dialer, const ConnectionSe
       conn.drop();
       return s;
     }
+    loggedIn = true;
     conn.limitWaits(bound);
     Status s = conn.execute(killStatement(connectionId));
     conn.usable() ? conn.quit() : conn.drop();
@@ -52,8 +54,8 @@ void killQuery(const DsnConfig& config, const Dialer& dialer, const ConnectionSe
   std::string why = sent.text();
   if (!detail.empty()) why += " (" + detail + ")";
   diagnose(setup.diagnostics,
-           formatText(sent.kind() == Kind::ServerError ? errors::kDiagKillRefused
-                                                        : errors::kDiagKillNotSent,
+           formatText(loggedIn && sent.kind() == Kind::ServerError ? errors::kDiagKillRefused
+                                                                   : errors::kDiagKillNotSent,
                       connectionId, why.c_str()));
 }
 
