@@ -120,7 +120,7 @@ Status Rows::close() {
   }
   if (!st.conn) return okStatus();
   Status s = st.conn->discardRest();
-  st.pool->put(std::move(st.conn));
+  st.pool->putAndStop(std::move(st.conn));
   return s;
 }
 

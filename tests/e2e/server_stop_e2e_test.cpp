@@ -357,6 +357,11 @@ TEST(TimeOutTexts, EachNamesItsOption) {
     EXPECT_EQ(run.result.exitCode, 1) << run.result.err;
     EXPECT_EQ(fatalText(run.result), timeoutText(c.op.c_str(), port, c.named)) << run.result.err;
     EXPECT_EQ(reportValue(run.result.out, "Number of Rows Returned"), c.rows);
+    // A time-out in the login leaves nothing running on the server: no second connection.
+    if (c.which != 2) {
+      EXPECT_EQ(diagnostics(run.result), std::vector<std::string>{});
+      EXPECT_EQ(silent.connections(), c.which == 0 ? 1 : 0);
+    }
   }
 }
 

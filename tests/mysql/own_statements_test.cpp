@@ -41,8 +41,7 @@ std::vector<std::string> commandsOf(const t::MemoryTransport& m) {
 
 TEST(StatementLimit, EachNewConnectionAsksTheServerFirst) {
   EXPECT_EQ(mysql::detail::statementLimit(true, 1500ms), "SET SESSION max_statement_time=1.5");
-  EXPECT_EQ(mysql::detail::statementLimit(false, 1500ms),
-            "SET SESSION max_execution_time=1500");
+  EXPECT_EQ(mysql::detail::statementLimit(false, 1500ms), "SET SESSION max_execution_time=1500");
 
   t::ScriptedServer server;
   server.options.maxStatementTime = 2s;
@@ -51,23 +50,27 @@ TEST(StatementLimit, EachNewConnectionAsksTheServerFirst) {
   auto db = server.open();
   ASSERT_TRUE(db->execute("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED").ok());
   db->setSessionInit("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
-  EXPECT_EQ(commandsOf(*server.dialled[0]),
-            (std::vector<std::string>{"\x03SET SESSION max_statement_time=2",
-                                      "\x03SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"}));
+  EXPECT_EQ(
+      commandsOf(*server.dialled[0]),
+      (std::vector<std::string>{"\x03SET SESSION max_statement_time=2",
+                                "\x03SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"}));
   // A retry's connection (the first broke while idle) sets the limit before the session's
   // own setting; its greeting names MySQL.
   server.dialled[0]->idle = t::IdleState::Closed;
   server.dialled[0]->closed = false;
   ASSERT_TRUE(db->execute("DO 1").ok());
   ASSERT_EQ(server.dialled.size(), 2u);
-  EXPECT_EQ(commandsOf(*server.dialled[1]),
-            (std::vector<std::string>{"\x03SET SESSION max_execution_time=2000",
-                                      "\x03SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED",
-                                      "\x03" "DO 1"}));
+  EXPECT_EQ(
+      commandsOf(*server.dialled[1]),
+      (std::vector<std::string>{"\x03SET SESSION max_execution_time=2000",
+                                "\x03SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED",
+                                "\x03"
+                                "DO 1"}));
 
   // Refused by the server: the login fails with the server's own text.
-  server.scripts = {t::loginBytes() +
-                    packet(1, t::err(1193, "HY000", "Unknown system variable 'max_execution_time'"))};
+  server.scripts = {
+      t::loginBytes() +
+      packet(1, t::err(1193, "HY000", "Unknown system variable 'max_execution_time'"))};
   db = server.open();
   EXPECT_EQ(db->execute("DO 1").text(),
             "Error 1193 (HY000): Unknown system variable 'max_execution_time'");
@@ -126,6 +129,21 @@ TEST(KillQuery, DuringTheRowsItWaitsForClose) {
   // Once only.
   EXPECT_TRUE(rows.close().ok());
   EXPECT_EQ(run.server.dialled.size(), 2u);
+}
+
+// Closing the cursor early reads out the rest; when that wait times out, the statement is
+// stopped the same way.
+TEST(KillQuery, ATimeOutWhileClosingTheCursorStopsTheStatement) {
+  const std::string head = packet(1, std::string(1, '\x01')) + packet(2, t::columnDef("a")) +
+                           packet(3, t::eof()) + packet(4, t::row({"1"}));
+  TimingOut run(t::loginBytes() + packet(1, t::ok()), head);
+  auto q = run.db->query("SELECT a FROM big");
+  ASSERT_TRUE(q.ok()) << q.status().text();
+  EXPECT_TRUE((*q)->next().row());
+  EXPECT_EQ((*q)->close().text(), run.timeout);
+  ASSERT_EQ(run.server.dialled.size(), 2u);
+  EXPECT_EQ(run.server.diagnostics,
+            std::vector<std::string>{"KILL QUERY 42 sent on a second connection"});
 }
 
 // A kill that fails only says so in its line; the caller's failure stays the time-out.

@@ -47,12 +47,7 @@ Status Pool::run(const Operation& op) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Result<std::unique_ptr<Connection>> conn = acquire(attempt < kAttempts - 1);
     Status s = conn.ok() ? op(*conn) : std::move(conn).status();
-    if (conn.ok() && *conn) {
-      const bool leftRunning = (*conn)->statementLeftRunning();
-      const uint32_t id = (*conn)->connectionId();
-      put(std::move(*conn));
-      if (leftRunning) killQuery(id);
-    }
+    if (conn.ok() && *conn) putAndStop(std::move(*conn));
     if (s.kind() == Kind::BadConnection) continue;
     return s;
   }
@@ -68,6 +63,13 @@ void Pool::put(std::unique_ptr<Connection> conn) {
     return;
   }
   idle_.push_back(std::move(conn));
+}
+
+void Pool::putAndStop(std::unique_ptr<Connection> conn) {
+  const bool leftRunning = conn->statementLeftRunning();
+  const uint32_t id = conn->connectionId();
+  put(std::move(conn));
+  if (leftRunning) killQuery(id);
 }
 
 void Pool::killQuery(uint32_t connectionId) const {
