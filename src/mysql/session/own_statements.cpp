@@ -21,7 +21,8 @@ void killQuery(const DsnConfig& config, const Dialer& dialer, const ConnectionSe
   ClientOptions& options = second.options;
   if (options.connectTimeout.count() == 0) {
     options.connectTimeout = kKillBound;
-    options.connectTimeoutLabel = errors::kKillBoundLabel;
+    options.connectTimeoutLabel =
+        formatText(errors::kKillBoundLabel, durationText(kKillBound).c_str());
   }
   // The whole exchange, the answer to the kill too, ends by the login's deadline.
   options.readTimeout = options.writeTimeout = std::chrono::milliseconds(0);

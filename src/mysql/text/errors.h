@@ -114,7 +114,7 @@ inline constexpr const char* kDiagKillSent = "KILL QUERY %u sent on a second con
 inline constexpr const char* kDiagKillRefused = "KILL QUERY %u refused: %s";
 inline constexpr const char* kDiagKillNotSent = "KILL QUERY %u not sent: %s";
 // What a time-out of the second connection names when no connect-timeout bounds it.
-inline constexpr const char* kKillBoundLabel = "kill bound 1s";
+inline constexpr const char* kKillBoundLabel = "kill bound %s";
 
 }  // namespace errors
 
