@@ -35,12 +35,17 @@ TEST(ResultPackets, OkErrAndEof) {
   EXPECT_EQ(cut.text(), mysql::detail::errors::kMalformed);
   EXPECT_EQ(cut.kind(), Kind::Malformed);
 
-  uint16_t status = 0;
-  EXPECT_TRUE(mysql::detail::parseEof(t::eof(0x0008), &status));
-  EXPECT_EQ(status, 0x0008);
+  mysql::Result<mysql::detail::EofPacket> eof = mysql::detail::parseEof(t::eof(0x0008));
+  ASSERT_TRUE(eof.ok());
+  EXPECT_EQ(eof->status, 0x0008);
+  // A bare 0xFE from an old server carries neither warnings nor status.
+  eof = mysql::detail::parseEof("\xFE");
+  ASSERT_TRUE(eof.ok());
+  EXPECT_EQ(eof->status, 0);
   // 0xFE with 9 bytes or more is a row whose first value has an 8-byte length.
-  EXPECT_FALSE(
-      mysql::detail::parseEof(std::string("\xFE\x01\x00\x00\x00\x00\x00\x00\x00", 9), &status));
+  eof = mysql::detail::parseEof(std::string("\xFE\x01\x00\x00\x00\x00\x00\x00\x00", 9));
+  ASSERT_FALSE(eof.ok());
+  EXPECT_EQ(eof.status().kind(), Kind::Malformed);
 }
 
 }  // namespace

@@ -20,11 +20,7 @@ TEST(ByteReader, ReadsEveryEncodingAndNeverPastTheEnd) {
   mysql::detail::putLenencString(data, "abc");
   ByteReader r(data);
   EXPECT_EQ(r.u16(), 0x1234);
-  uint64_t v = 0;
-  for (uint64_t want : {250ull, 251ull, 70000ull, 1ull << 40}) {
-    ASSERT_TRUE(r.lenenc(&v));
-    EXPECT_EQ(v, want);
-  }
+  for (uint64_t want : {250ull, 251ull, 70000ull, 1ull << 40}) EXPECT_EQ(r.lenenc(), want);
   EXPECT_EQ(r.nulString(), "name");
   EXPECT_EQ(r.lenencString(), "abc");
   EXPECT_TRUE(r.atEnd());
@@ -44,6 +40,7 @@ TEST(ByteReader, ShortOrInconsistentInputFails) {
        "string longer than the input"},
       {std::string("\xFD\xFF\xFF\xFF", 4) + "x", "huge length, one byte present"},
       {"\xFF", "0xFF is no length"},
+      {"\xFB", "0xFB (null) is no length outside a text row"},
       {"noterminator", "NUL string without NUL"},
   };
   for (const Case& c : cases) {
