@@ -60,9 +60,12 @@ void checkOptions(std::string_view input) {
     const mysql::detail::ClientOptions& o = *read;
     const bool tlsFiles = !o.tls.caFile.empty() || !o.tls.certFile.empty();
     if (tlsFiles && !o.usesTls()) std::abort();
+    // A CA file only ever comes with a mode that checks the certificate against it.
+    if (!o.tls.caFile.empty() && o.tls.verify == mysql::detail::TlsSettings::Verify::None)
+      std::abort();
     if (o.tls.certFile.empty() != o.tls.keyFile.empty()) std::abort();
     if (!o.tls.allowTls12 && !o.tls.allowTls13) std::abort();
-    for (auto t : {o.connectTimeout, o.readTimeout, o.writeTimeout}) {
+    for (auto t : {o.connectTimeout, o.readTimeout, o.writeTimeout, o.maxStatementTime}) {
       if (t.count() < 0 || t > mysql::detail::kMaxTimeout) std::abort();
     }
   }
@@ -70,6 +73,9 @@ void checkOptions(std::string_view input) {
     if (d->count() < 0 || *d > mysql::detail::kMaxTimeout) std::abort();
     std::optional<std::chrono::milliseconds> again =
         mysql::detail::parseDuration(std::to_string(d->count()) + "ms");
+    if (!again || *again != *d) std::abort();
+    // The text a time-out's line shows reads back as the same duration.
+    again = mysql::detail::parseDuration(mysql::detail::durationText(*d));
     if (!again || *again != *d) std::abort();
   }
 }

@@ -1,11 +1,12 @@
 // The socket layer's time-outs against local listeners: each wait ends with a Timeout that
 // names the operation and the address, within its time; a deadline bounds every wait.
+#include "mysql/net/tcp_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
-#include "mysql/net/tcp_transport.h"
 #include "support/listeners.h"
 
 namespace {
@@ -30,6 +31,8 @@ TEST(TcpTimeouts, ReadAndWriteWaitsEndInTime) {
   mysql::detail::IoTimeouts t;
   t.read = 300ms;
   t.write = 300ms;
+  t.readLabel = "read-timeout=300ms";
+  t.writeLabel = "write-timeout=300ms";
   auto transport = mysql::detail::dialTcp(address(silent.port()), t);
   ASSERT_TRUE(transport.ok()) << transport.status().text();
 
@@ -38,7 +41,9 @@ TEST(TcpTimeouts, ReadAndWriteWaitsEndInTime) {
   double seconds = timed([&] { got = (*transport)->read(buffer, sizeof buffer); });
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.status().kind(), mysql::Kind::Timeout);
-  EXPECT_EQ(got.status().text(), "read tcp " + address(silent.port()) + ": i/o timeout");
+  // The text names the option whose limit ran out.
+  EXPECT_EQ(got.status().text(),
+            "read tcp " + address(silent.port()) + ": i/o timeout (read-timeout=300ms)");
   EXPECT_GE(seconds, 0.29);
   EXPECT_LT(seconds, 1.0);
 
@@ -50,7 +55,8 @@ TEST(TcpTimeouts, ReadAndWriteWaitsEndInTime) {
       sent = (*transport)->write(chunk.data(), chunk.size());
   });
   EXPECT_EQ(sent.kind(), mysql::Kind::Timeout);
-  EXPECT_EQ(sent.text(), "write tcp " + address(silent.port()) + ": i/o timeout");
+  EXPECT_EQ(sent.text(),
+            "write tcp " + address(silent.port()) + ": i/o timeout (write-timeout=300ms)");
   EXPECT_LT(seconds, 5.0);
 }
 

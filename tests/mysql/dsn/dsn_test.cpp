@@ -71,8 +71,8 @@ TEST(Dsn, FailuresAtOpen) {
       {"u:p@tcp(h:1)/d?ssl-mode=VERIFY_CA&ssl-ca=/etc/ca.pem",
        "invalid DSN: did you forget to escape a param value?"},
       // Options are read before the database name's escapes.
-      {"u:p@tcp(h:1)/d%zz?ssl-ca=x",
-       "invalid DSN: ssl-ca needs an ssl-mode that uses TLS "
+      {"u:p@tcp(h:1)/d%zz?tls-version=TLSv1.2",
+       "invalid DSN: tls-version needs an ssl-mode that uses TLS "
        "(PREFERRED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY)"},
       {"no slash", "invalid DSN: missing the slash separating the database name"},
   };

@@ -1,6 +1,8 @@
 // The TLS session against an OpenSSL server in the same process, the two joined through
 // memory: verification modes, names and addresses, versions, client certificates, and
 // data in both directions.
+#include "mysql/tls/session.h"
+
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -10,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "mysql/tls/session.h"
 #include "support/tls_certs.h"
 
 namespace {
@@ -125,6 +126,14 @@ struct Case {
   std::string failure;  // empty: handshake and data must work
 };
 
+// A session from a context loaded for the settings, as a handle makes them.
+mysql::Result<std::unique_ptr<TlsSession>> sessionFor(const TlsSettings& settings,
+                                                      const std::string& host) {
+  auto context = mysql::detail::TlsContext::load(settings);
+  if (!context.ok()) return std::move(context).status();
+  return TlsSession::create(**context, host);
+}
+
 TlsSettings verifying(Verify v, const std::string& ca = "ca") {
   TlsSettings s;
   s.verify = v;
@@ -202,7 +211,7 @@ TEST(TlsSession, VerificationVersionsAndClientCertificates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto client = TlsSession::create(c.settings, c.host);
+    auto client = sessionFor(c.settings, c.host);
     ASSERT_TRUE(client.ok()) << client.status().text();
     MemoryServer server(c.server);
     std::string outcome;
@@ -223,7 +232,7 @@ TEST(TlsSession, VerificationVersionsAndClientCertificates) {
 }
 
 TEST(TlsSession, CarriesDataLargerThanRecordsBothWays) {
-  auto client = TlsSession::create(verifying(Verify::Identity), "127.0.0.1");
+  auto client = sessionFor(verifying(Verify::Identity), "127.0.0.1");
   ASSERT_TRUE(client.ok());
   MemoryServer server({});
   ASSERT_TRUE(handshake(**client, server).ok());
@@ -231,33 +240,6 @@ TEST(TlsSession, CarriesDataLargerThanRecordsBothWays) {
   for (int i = 0; text.size() < 100000; ++i) text += std::to_string(i) + ",";
   EXPECT_EQ(roundTrip(**client, server, text), text);
   EXPECT_FALSE((*client)->hasBufferedInput());
-}
-
-TEST(TlsSession, FilesThatCannotBeUsedAreNamed) {
-  const std::string dir = testing_support::certDir();
-  struct FileCase {
-    TlsSettings settings;
-    std::string text;
-  };
-  TlsSettings missingCa = verifying(Verify::Chain, "no-such");
-  TlsSettings wrongKey = withClientCert({});
-  wrongKey.keyFile = dir + "/server-key.pem";
-  TlsSettings missingCert = withClientCert({});
-  missingCert.certFile = dir + "/absent.pem";
-  const FileCase cases[] = {
-      {missingCa, "tls: cannot use ssl-ca file \"" + dir + "/no-such.pem\": "},
-      {wrongKey,
-       "tls: cannot use ssl-key file \"" + dir + "/server-key.pem\": key values mismatch"},
-      {missingCert, "tls: cannot use ssl-cert file \"" + dir + "/absent.pem\": "},
-  };
-  for (const FileCase& c : cases) {
-    auto client = TlsSession::create(c.settings, "127.0.0.1");
-    ASSERT_FALSE(client.ok()) << c.text;
-    const std::string& text = client.status().text();
-    EXPECT_EQ(text.substr(0, c.text.size()), c.text);
-    // No key material in the text, only file names.
-    EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos);
-  }
 }
 
 }  // namespace

@@ -85,6 +85,42 @@ TEST(ClientOptions, Durations) {
   }
 }
 
+// What a time-out's text names: each limit carries its option and its value as the texts
+// write durations; the connect deadline covers the login, read and write the session after.
+TEST(ClientOptions, EachLimitCarriesItsOption) {
+  auto o = mysql::detail::parseClientOptions(
+      "connect-timeout=1500ms&read-timeout=2&write-timeout=250ms&max-statement-time=0.5");
+  ASSERT_TRUE(o.ok()) << o.status().text();
+  EXPECT_EQ(o->maxStatementTime, 500ms);
+  mysql::detail::IoTimeouts login = mysql::detail::loginTimeouts(*o);
+  EXPECT_TRUE(login.hasDeadline());
+  EXPECT_EQ(login.deadlineLabel, "connect-timeout=1.5s");
+  EXPECT_EQ(login.read, 0ms);
+  mysql::detail::IoTimeouts session = mysql::detail::sessionTimeouts(*o);
+  EXPECT_FALSE(session.hasDeadline());
+  EXPECT_EQ(session.readLabel, "read-timeout=2s");
+  EXPECT_EQ(session.writeLabel, "write-timeout=250ms");
+
+  // Without connect-timeout the read and write limits bound the login, under their names.
+  o->connectTimeout = 0ms;
+  login = mysql::detail::loginTimeouts(*o);
+  EXPECT_FALSE(login.hasDeadline());
+  EXPECT_EQ(login.readLabel, "read-timeout=2s");
+  EXPECT_EQ(login.expiredLabel(true), "read-timeout=2s");
+  EXPECT_EQ(login.expiredLabel(false), "write-timeout=250ms");
+  // Nothing set names nothing.
+  EXPECT_EQ(mysql::detail::sessionTimeouts(ClientOptions{}).readLabel, "");
+
+  const std::pair<std::chrono::milliseconds, const char*> texts[] = {
+      {0ms, "0ms"},      {1ms, "1ms"},       {999ms, "999ms"}, {1000ms, "1s"},  {1500ms, "1.5s"},
+      {1250ms, "1.25s"}, {1001ms, "1.001s"}, {90s, "90s"},     {24h, "86400s"},
+  };
+  for (const auto& [d, text] : texts) EXPECT_EQ(mysql::detail::durationText(d), text);
+  EXPECT_EQ(mysql::detail::secondsText(2500ms), "2.5");
+  EXPECT_EQ(mysql::detail::secondsText(1ms), "0.001");
+  EXPECT_EQ(mysql::detail::secondsText(1s), "1");
+}
+
 TEST(ClientOptions, RefusedBeforeAnyConnection) {
   const std::pair<const char*, const char*> bad[] = {
       {"timeout=5", "invalid DSN: unknown option \"timeout\""},
@@ -116,9 +152,21 @@ TEST(ClientOptions, RefusedBeforeAnyConnection) {
        "invalid DSN: invalid value for ssl-ca: \"ca%zz.pem\": invalid URL escape \"%zz\""},
       {"ssl-mode=VERIFY_CA&ssl-ca=ca%",
        "invalid DSN: invalid value for ssl-ca: \"ca%\": invalid URL escape \"%\""},
+      // A CA file with a mode that would not check the certificate against it.
       {"ssl-ca=ca.pem",
-       "invalid DSN: ssl-ca needs an ssl-mode that uses TLS (PREFERRED, REQUIRED, VERIFY_CA or "
-       "VERIFY_IDENTITY)"},
+       "invalid DSN: ssl-ca is used only by ssl-mode VERIFY_CA or VERIFY_IDENTITY; ssl-mode "
+       "DISABLED does not check the server's certificate"},
+      {"ssl-mode=REQUIRED&ssl-ca=ca.pem",
+       "invalid DSN: ssl-ca is used only by ssl-mode VERIFY_CA or VERIFY_IDENTITY; ssl-mode "
+       "REQUIRED does not check the server's certificate"},
+      {"ssl-ca=ca.pem&ssl-mode=preferred",
+       "invalid DSN: ssl-ca is used only by ssl-mode VERIFY_CA or VERIFY_IDENTITY; ssl-mode "
+       "PREFERRED does not check the server's certificate"},
+      {"max-statement-time=1m",
+       "invalid DSN: invalid value for max-statement-time: \"1m\" (a duration such as 30s, "
+       "1.5s or 500ms, at most 24 hours)"},
+      {"max-statement-time=1s&max-statement-time=2s",
+       "invalid DSN: option \"max-statement-time\" given more than once"},
       {"ssl-mode=DISABLED&tls-version=TLSv1.3",
        "invalid DSN: tls-version needs an ssl-mode that uses TLS (PREFERRED, REQUIRED, "
        "VERIFY_CA or VERIFY_IDENTITY)"},
