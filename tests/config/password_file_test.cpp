@@ -87,8 +87,8 @@ TEST_F(PasswordFile, RefusesFilesOthersMayReach) {
     SCOPED_TRACE(c.reason);
     Result<std::string> password = read("topsecret\n", c.mode);
     EXPECT_FALSE(password.ok());
-    EXPECT_EQ(errorOf(password), "password_file " + path + " " + c.reason + "; chmod 0600 " +
-                                     path + " (or 0640 to let its group read it)");
+    EXPECT_EQ(errorOf(password), "password_file " + path + " " + c.reason + "; chmod 0600 " + path +
+                                     " (or 0640 to let its group read it)");
   }
 }
 
@@ -127,10 +127,12 @@ TEST_F(PasswordFile, SaysWhyItCannotBeRead) {
   EXPECT_EQ(errorOf(readPasswordFile(path)), "password_file: open " + path + ": Permission denied");
   resetFileOps();
   fileOps().fstat = failingFstat;
-  EXPECT_EQ(errorOf(readPasswordFile(path)), "password_file: stat " + path + ": Input/output error");
+  EXPECT_EQ(errorOf(readPasswordFile(path)),
+            "password_file: stat " + path + ": Input/output error");
   resetFileOps();
   fileOps().read = failingRead;
-  EXPECT_EQ(errorOf(readPasswordFile(path)), "password_file: read " + path + ": Input/output error");
+  EXPECT_EQ(errorOf(readPasswordFile(path)),
+            "password_file: read " + path + ": Input/output error");
 }
 
 // Kubernetes mounts each key of a Secret as a link into a hidden directory; the mode that

@@ -87,7 +87,8 @@ TEST_F(PasswordFileRun, TheServerJudgesThePasswordInTheFile) {
   TempDir dir;
   writeFile(dir.file("db"), "wrong-secret\n");
   ASSERT_EQ(::chmod(dir.file("db").c_str(), 0600), 0);
-  writeFile(dir.file("config.yaml"), withKeys(TestConfig{}, "password_file: " + dir.file("db") + "\n"));
+  writeFile(dir.file("config.yaml"),
+            withKeys(TestConfig{}, "password_file: " + dir.file("db") + "\n"));
   ProcessResult r = runRowprobe(dir.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(fatalText(r),
