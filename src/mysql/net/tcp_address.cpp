@@ -80,8 +80,9 @@ std::string endpointText(const sockaddr* sa) {
   return std::string(host) + ":" + std::to_string(ntohs(in4->sin_port));
 }
 
-Status ioTimeout(const char* operation, const std::string& peer) {
-  return Status::failure(Kind::Timeout, formatText(errors::kIoTimeout, operation, peer.c_str()));
+Status ioTimeout(const char* operation, const std::string& peer, const char* network) {
+  return Status::failure(Kind::Timeout,
+                         formatText(errors::kIoTimeout, operation, network, peer.c_str()));
 }
 
 }  // namespace mysql::detail

@@ -29,8 +29,8 @@ Result<AddressList> resolveTcp(const std::string& address, std::string (*lookupR
 // "127.0.0.1:3306" or "[::1]:3306", as the dial failures name an address.
 std::string endpointText(const sockaddr* address);
 
-// The Timeout of a wait that ran out: "<operation> tcp <address>: i/o timeout", the
-// operation being dial, read or write.
-Status ioTimeout(const char* operation, const std::string& peer);
+// The Timeout of a wait that ran out: "<operation> <network> <address>: i/o timeout", the
+// operation being dial, read or write, the network tcp or unix (the address then a path).
+Status ioTimeout(const char* operation, const std::string& peer, const char* network = "tcp");
 
 }  // namespace mysql::detail

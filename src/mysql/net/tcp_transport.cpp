@@ -1,5 +1,6 @@
 // TCP sockets: name resolution, connecting with the connection's socket options, reading,
-// writing and the non-blocking look at an idle connection.
+// writing and the non-blocking look at an idle connection. Reading and writing serve the
+// Unix socket's dialer too (socketTransport).
 #include "mysql/net/tcp_transport.h"
 
 #include <arpa/inet.h>
@@ -37,13 +38,13 @@ bool wouldBlock(int err) {
 // Without a time-out, reads and writes block in the system as they always did; with one, they
 // try without blocking first and wait with poll only when the socket is not ready, so data
 // that is already there costs no extra call.
-class TcpTransport : public Transport {
+class SocketTransport : public Transport {
  public:
-  TcpTransport(int fd, std::string peer, const IoTimeouts& timeouts)
-      : fd_(fd), peer_(std::move(peer)) {
+  SocketTransport(int fd, const char* network, std::string peer, const IoTimeouts& timeouts)
+      : fd_(fd), network_(network), peer_(std::move(peer)) {
     setTimeouts(timeouts);
   }
-  ~TcpTransport() override { close(); }
+  ~SocketTransport() override { close(); }
 
   Result<size_t> read(char* buffer, size_t capacity) override {
     for (;;) {
@@ -54,9 +55,10 @@ class TcpTransport : public Transport {
         WaitResult w = waitReady(static_cast<uintptr_t>(fd_), WaitFor::Readable, timeouts_.read,
                                  timeouts_.deadline);
         if (w == WaitResult::Ready) continue;
-        if (w == WaitResult::TimedOut) return ioTimeout("read", peer_);
+        if (w == WaitResult::TimedOut) return ioTimeout("read", peer_, network_);
       }
-      return Status::failure(Kind::InvalidConnection, "read tcp: " + reasonText(errno));
+      return Status::failure(Kind::InvalidConnection,
+                             "read " + std::string(network_) + ": " + reasonText(errno));
     }
   }
 
@@ -70,10 +72,10 @@ class TcpTransport : public Transport {
           WaitResult w = waitReady(static_cast<uintptr_t>(fd_), WaitFor::Writable, timeouts_.write,
                                    timeouts_.deadline);
           if (w == WaitResult::Ready) continue;
-          if (w == WaitResult::TimedOut) return ioTimeout("write", peer_);
+          if (w == WaitResult::TimedOut) return ioTimeout("write", peer_, network_);
         }
         return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
-                               "write tcp: " + reasonText(errno));
+                               "write " + std::string(network_) + ": " + reasonText(errno));
       }
       sent += static_cast<size_t>(n);
     }
@@ -103,7 +105,8 @@ class TcpTransport : public Transport {
 
  private:
   int fd_;
-  std::string peer_;  // "127.0.0.1:3306", for the time-out texts
+  const char* network_;  // "tcp" or "unix"
+  std::string peer_;     // "127.0.0.1:3306" or the socket's path, for the time-out texts
   IoTimeouts timeouts_;
   int readFlags_ = 0;
   int writeFlags_ = MSG_NOSIGNAL;
@@ -147,6 +150,15 @@ void setOptions(int fd) {
 
 }  // namespace
 
+std::string systemReason(int err) {
+  return reasonText(err);
+}
+
+std::unique_ptr<Transport> socketTransport(int fd, const char* network, std::string peer,
+                                           const IoTimeouts& timeouts) {
+  return std::make_unique<SocketTransport>(fd, network, std::move(peer), timeouts);
+}
+
 Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoTimeouts& timeouts) {
   Result<AddressList> list =
       resolveTcp(address, [](int code) { return std::string(gai_strerror(code)); });
@@ -163,7 +175,7 @@ Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoT
     std::string reason = connectSocket(fd, ai, timeouts, &expired);
     std::string peer = endpointText(ai->ai_addr);
     if (reason.empty()) {
-      return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(fd, peer, timeouts));
+      return socketTransport(fd, "tcp", peer, timeouts);
     }
     ::close(fd);
     if (expired) return ioTimeout("dial", peer);  // the time is used up: no further address

@@ -23,6 +23,13 @@ struct HostPort {
   std::string port;
 };
 
+// POSIX only: the reads, writes and time-outs of a connected stream socket, named in
+// failures as "read NETWORK: reason" and "read NETWORK PEER: i/o timeout". Owns fd.
+std::unique_ptr<Transport> socketTransport(int fd, const char* network, std::string peer,
+                                           const IoTimeouts& timeouts);
+// POSIX only: the system's reason for an error number in lower case ("connection refused").
+std::string systemReason(int err);
+
 // Splits "host:port" / "[host]:port"; nothing when the address has no usable port part.
 std::optional<HostPort> splitHostPort(const std::string& address);
 

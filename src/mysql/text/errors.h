@@ -21,6 +21,12 @@ inline constexpr const char* kDsnBadDbName = "invalid dbname %s: %s";
 inline constexpr const char* kDsnUnknownOption = "invalid DSN: unknown option %s";
 inline constexpr const char* kDefaultAddrUnknown = "default addr for network '%s' unknown";
 inline constexpr const char* kUnknownNetwork = "dial %s: unknown network %s";
+// A server given as a Unix socket's path.
+inline constexpr const char* kUnixNoTls =
+    "invalid DSN: ssl-mode %s does not apply to the Unix socket %s (TLS is used over TCP only)";
+inline constexpr const char* kUnixOnWindows =
+    "dial unix %s: Unix sockets are not available on Windows; give the server's host name or "
+    "IP address";
 
 inline constexpr const char* kProtocolVersion =
     "unsupported protocol version %d. Version %d or higher is required";
@@ -69,8 +75,9 @@ inline constexpr const char* kTlsNotOffered =
     "tls: the server does not offer TLS, which ssl-mode %s requires";
 inline constexpr const char* kTlsEarlyData = "tls: the server sent data before the TLS handshake";
 
-// "<operation> tcp <address>: i/o timeout", the operation being dial, read or write.
-inline constexpr const char* kIoTimeout = "%s tcp %s: i/o timeout";
+// "<operation> <network> <address>: i/o timeout", the operation being dial, read or write,
+// the network tcp or unix.
+inline constexpr const char* kIoTimeout = "%s %s %s: i/o timeout";
 
 // "invalid DSN: invalid value for <name>: <quoted value> (<what is expected>)"
 inline constexpr const char* kOptionBadValue = "invalid DSN: invalid value for %s: %s (%s)";
