@@ -139,7 +139,9 @@ TEST_F(UnixSocketRun, PeerCredentialAccountAsItsOsUser) {
            "GRANT SELECT ON rowprobe_test.* TO " + name + "@localhost, " + name + "@'127.0.0.1';");
   struct Cleanup {
     std::string name;
-    ~Cleanup() { adminSql("DROP USER IF EXISTS " + name + "@localhost, " + name + "@'127.0.0.1';"); }
+    ~Cleanup() {
+      adminSql("DROP USER IF EXISTS " + name + "@localhost, " + name + "@'127.0.0.1';");
+    }
   } cleanup{name};
   // The user must reach the socket through its directory, and write its statistics file.
   const std::string socketDir = socket.substr(0, socket.rfind('/'));
@@ -159,15 +161,15 @@ TEST_F(UnixSocketRun, PeerCredentialAccountAsItsOsUser) {
 
   ProcessResult asRoot = run(dir);
   EXPECT_EQ(asRoot.exitCode, 1);
-  EXPECT_EQ(fatalText(asRoot), "Error 1698 (28000): Access denied for user '" + name +
-                                   "'@'localhost'");
+  EXPECT_EQ(fatalText(asRoot),
+            "Error 1698 (28000): Access denied for user '" + name + "'@'localhost'");
 
   config.server = "127.0.0.1";
   config.port = "";
   ProcessResult overTcp = run(dir, user.runAs());
   EXPECT_EQ(overTcp.exitCode, 1);
-  EXPECT_EQ(fatalText(overTcp), "Error 1698 (28000): Access denied for user '" + name +
-                                    "'@'127.0.0.1'");
+  EXPECT_EQ(fatalText(overTcp),
+            "Error 1698 (28000): Access denied for user '" + name + "'@'127.0.0.1'");
 }
 
 // Each failure names the socket as written and the system's reason; nothing is reported.
@@ -214,8 +216,7 @@ TEST_F(UnixSocketRun, OptionsOverTheSocket) {
   config.query = "SELECT SLEEP(5)";
   auto start = std::chrono::steady_clock::now();
   ProcessResult slow = run(dir);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(slow.exitCode, 1);
   EXPECT_EQ(fatalText(slow), "read unix " + socket + ": i/o timeout");
   EXPECT_LT(seconds, 4.0);

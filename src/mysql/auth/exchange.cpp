@@ -2,7 +2,7 @@
 #include "mysql/auth/exchange.h"
 
 #include "mysql/auth/methods.h"
-#include "mysql/auth/scramble.h"
+#include "mysql/auth/rsa_password.h"
 #include "mysql/protocol/constants.h"
 #include "mysql/protocol/result_packets.h"
 

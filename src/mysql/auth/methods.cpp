@@ -1,6 +1,7 @@
 // The method table.
 #include "mysql/auth/methods.h"
 
+#include "mysql/auth/ed25519.h"
 #include "mysql/auth/scramble.h"
 #include "mysql/protocol/constants.h"
 

@@ -23,8 +23,8 @@ using AddressList = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
 // The stream addresses of "host:port" / "[host]:port", numeric first and then through the
 // resolver; or the dial failure that says why there are none ("dial tcp: address ADDRESS:
 // missing port in address", "...: invalid port", "dial tcp: lookup HOST: REASON", with the
-// platform's text for the resolver's code). On Windows, Winsock must have been started.
-Result<AddressList> resolveTcp(const std::string& address, std::string (*lookupReason)(int code));
+// platform's text for the resolver's code). The socket layer must have been started.
+Result<AddressList> resolveTcp(const std::string& address);
 
 // "127.0.0.1:3306" or "[::1]:3306", as the dial failures name an address.
 std::string endpointText(const sockaddr* address);

@@ -1,7 +1,6 @@
 // Windows: MySQL and MariaDB servers listen there on TCP and named pipes, never on a Unix
 // socket, so a socket path names nothing that could answer.
 #include "mysql/net/unix_transport.h"
-
 #include "mysql/text/errors.h"
 
 namespace mysql::detail {

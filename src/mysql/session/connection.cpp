@@ -152,8 +152,8 @@ Status Connection::readResultHead(std::vector<ColumnInfo>* columns) {
     if (marker == kLocalInfileMarker) return refuseLocalFile(p.substr(1));
 
     ByteReader r(p);
-    uint64_t count = 0;
-    if (!r.lenenc(&count) || !r.atEnd() || count == 0) return broken(malformed());
+    const uint64_t count = r.lenenc();
+    if (!r.atEnd() || count == 0) return broken(malformed());
     // The count is the server's word; grow only as definitions actually arrive.
     columns->reserve(static_cast<size_t>(std::min<uint64_t>(count, 64)));
     for (uint64_t i = 0; i < count; ++i) {
@@ -166,8 +166,7 @@ Status Connection::readResultHead(std::vector<ColumnInfo>* columns) {
     }
     Result<std::string_view> end = channel_.read();
     if (!end.ok()) return broken(std::move(end).status());
-    uint16_t status = 0;
-    if (!parseEof(*end, &status)) return broken(malformed());
+    if (Result<EofPacket> eof = parseEof(*end); !eof.ok()) return broken(std::move(eof).status());
     state_ = State::InRows;
     return okStatus();
   }
@@ -204,9 +203,7 @@ Fetch Connection::readRow(std::span<Field> fields) {
   if (p.empty()) return broken(malformed());
   auto marker = static_cast<uint8_t>(p[0]);
   if (marker == kEofMarker && p.size() < kEofMaxSize) {
-    uint16_t status = 0;
-    parseEof(p, &status);
-    state_ = (status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
+    state_ = (parseEof(p)->status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
     return Fetch::end();
   }
   if (marker == kErrMarker) {
@@ -228,9 +225,8 @@ Status Connection::discardRest() {
     if (!read.ok()) return broken(std::move(read).status());
     std::string_view p = *read;
     if (p.empty()) return broken(malformed());
-    uint16_t status = 0;
-    if (parseEof(p, &status)) {
-      state_ = (status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
+    if (isEof(p)) {
+      state_ = (parseEof(p)->status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
     } else if (isErr(p)) {
       state_ = State::Idle;
       Status s = serverError(p);

@@ -42,6 +42,8 @@ inline constexpr const char* kCachingSha2NoKey =
 inline constexpr const char* kCachingSha2NoPem = "no pem data found, data: ";
 inline constexpr const char* kSha256NoPem = "no Pem data found, data: ";
 inline constexpr const char* kBadPublicKey = "the server's public key cannot be used";
+inline constexpr const char* kEd25519Unsigned =
+    "client_ed25519: the password's signature could not be made, so none is sent";
 
 // An error packet: code, SQLSTATE (when marked with "#") and the server's message.
 inline constexpr const char* kServerError = "Error %u (%.5s): ";

@@ -1,6 +1,5 @@
-// Unix sockets: connecting to the server's socket file; the stream itself is the TCP one's.
-#include "mysql/net/unix_transport.h"
-
+// Unix sockets (POSIX): connecting to the server's socket file; the stream itself is the
+// TCP one's.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,8 +8,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "mysql/net/socket_ops.h"
 #include "mysql/net/tcp_address.h"
 #include "mysql/net/tcp_transport.h"
+#include "mysql/net/unix_transport.h"
 
 namespace mysql::detail {
 namespace {
@@ -24,8 +25,8 @@ int connectLocal(int fd, const sockaddr_un& address, const IoTimeouts& timeouts,
   if (!timeouts.hasDeadline()) {
     return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : errno;
   }
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-      timeouts.deadline - IoTimeouts::Clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(timeouts.deadline -
+                                                                          IoTimeouts::Clock::now());
   if (left.count() <= 0) {
     *expired = true;
     return ETIMEDOUT;
@@ -51,7 +52,7 @@ int connectLocal(int fd, const sockaddr_un& address, const IoTimeouts& timeouts,
 Result<std::unique_ptr<Transport>> dialUnix(const std::string& path, const IoTimeouts& timeouts) {
   const auto failed = [&path](const char* step, int err) {
     return Status::failure(Kind::DialFailed,
-                           "dial unix " + path + ": " + step + ": " + systemReason(err));
+                           "dial unix " + path + ": " + step + ": " + socketErrorText(err));
   };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -68,7 +69,7 @@ Result<std::unique_ptr<Transport>> dialUnix(const std::string& path, const IoTim
     if (expired) return ioTimeout("dial", path, "unix");
     return failed("connect", err);
   }
-  return socketTransport(fd, "unix", path, timeouts);
+  return socketTransport(static_cast<SocketHandle>(fd), "unix", path, timeouts);
 }
 
 }  // namespace mysql::detail

@@ -1,11 +1,12 @@
 // The socket layer's time-outs against local listeners: each wait ends with a Timeout that
 // names the operation and the address, within its time; a deadline bounds every wait.
+#include "mysql/net/tcp_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
-#include "mysql/net/tcp_transport.h"
 #include "support/listeners.h"
 
 namespace {

@@ -1,10 +1,12 @@
 // Logins against scripted server bytes: each method, the key exchanges of the SHA-2
 // methods, refusals, the fallback from the greeting's method and switch requests.
+#include "mysql/auth/exchange.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "mysql/auth/exchange.h"
+#include "mysql/auth/ed25519.h"
 #include "mysql/auth/scramble.h"
 #include "mysql/protocol/constants.h"
 #include "mysql/session/connection.h"
@@ -231,7 +233,20 @@ TEST_F(Login, SwitchToEd25519) {
   auto out = sent();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1].size(), 64u);
-  EXPECT_EQ(out[1], mysql::detail::ed25519Response(kPassword, scramble));
+  EXPECT_EQ(out[1], *mysql::detail::ed25519Response(kPassword, scramble));
+}
+
+// A signature that cannot be made refuses the login: no empty or unchecked proof goes out.
+TEST_F(Login, UnsignedEd25519RefusesTheLoginSendingNothing) {
+  const mysql::detail::Ed25519Verify real = mysql::detail::ed25519Verify;
+  mysql::detail::ed25519Verify = [](const unsigned char*, const unsigned char*, unsigned long long,
+                                    const unsigned char*) { return -1; };
+  std::string sw = "\xFE" + std::string("client_ed25519") + '\0' + std::string(32, 'z');
+  mysql::Status s = login(packet(0, t::greeting()) + packet(2, sw) + packet(4, t::ok()));
+  mysql::detail::ed25519Verify = real;
+  EXPECT_EQ(s.kind(), Kind::AuthRefused);
+  EXPECT_EQ(s.text(), mysql::detail::errors::kEd25519Unsigned);
+  EXPECT_EQ(sent().size(), 1u) << "only the handshake response";
 }
 
 TEST_F(Login, SwitchToNativeUsesTheNewScramble) {

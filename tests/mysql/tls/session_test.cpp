@@ -1,6 +1,8 @@
 // The TLS session against an OpenSSL server in the same process, the two joined through
 // memory: verification modes, names and addresses, versions, client certificates, and
 // data in both directions.
+#include "mysql/tls/session.h"
+
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -10,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "mysql/tls/session.h"
 #include "support/tls_certs.h"
 
 namespace {

@@ -192,8 +192,8 @@ TEST_F(Live, QueryRunsInTheSessionOfTheIsolationStatement) {
 
 TEST_F(Live, SessionInitSurvivesAKilledIdleConnection) {
   std::vector<std::string> diag;
-  auto db =
-      openDb(dsn("rp", "rp-secret"), {[&](std::string_view text) { diag.emplace_back(text); }});
+  auto db = openDb(dsn("rp", "rp-secret"),
+                   {[&](std::string_view text) { diag.emplace_back(text); }, "rowprobe-test"});
   const std::string level = "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
   ASSERT_EQ(executed(*db, level), "ok");
   db->setSessionInit(level);
