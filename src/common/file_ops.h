@@ -9,9 +9,12 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <compare>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 
@@ -38,18 +41,42 @@
 
 namespace rowprobe {
 
+// The same for every path that reaches the file.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// What a path names; Other is a FIFO, a device or a socket, which callers skip.
+enum class PathKind { Regular, Directory, Other };
+
+struct PathInfo {
+  PathKind kind = PathKind::Other;
+  uint64_t size = 0;
+  FileIdentity identity;
+};
+
+// Each call answers as the system call it is named after: -1 (or a negative count) with
+// errno set on failure.
 struct FileOps {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buf, size_t n);
   ssize_t (*write)(int fd, const void* buf, size_t n);
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* st);
-  int (*stat)(const char* path, struct stat* st);
   int (*ftruncate)(int fd, off_t length);
   off_t (*lseek)(int fd, off_t offset, int whence);
   ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
   int (*fcntl)(int fd, int cmd, int arg);  // the integer-argument commands (F_GETFL, F_SETFL)
   int (*flock)(int fd, int operation);     // advisory whole-file lock (LOCK_EX, LOCK_NB, LOCK_UN)
+  int (*fchmod)(int fd, mode_t mode);      // 0 where files carry no mode bits
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);  // over an existing `to`, in one step
+  int (*unlink)(const char* path);
+  int (*inspect)(const char* path, PathInfo* info);  // follows links, as stat does
+  // Every name but "." and ".."; on a failure part-way the names read so far are kept.
+  int (*list)(const char* path, std::vector<std::string>* names);
 };
 
 // The process-wide table; starts out as the system's calls.
@@ -66,10 +93,11 @@ FileOps systemFileOps();
 // table's writes leave the console alone.
 ssize_t consoleWrite(int fd, const void* buf, size_t n);
 
-// Whether a failed status query means the file, or a directory on its path, does not exist.
+// Whether a failed call means the file, or a directory on its path, does not exist.
 bool isAbsentError(int err);
 
-// The system's description of an error number (a Windows code it carries included).
+// The system's description of an error number (a Windows code it carries included): the
+// one place an error number becomes text.
 std::string errorDescription(int err);
 
 // "op name: description", the form every file failure text takes.

@@ -116,15 +116,6 @@ int winFstat(int fd, struct stat* st) {
   return 0;
 }
 
-int winStat(const char* path, struct stat* st) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(wideFromUtf8(path).c_str(), GetFileExInfoStandard, &data)) {
-    return failWithSystemError();
-  }
-  fillStat(st, data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
-  return 0;
-}
-
 int winFtruncate(int fd, off_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = length;
@@ -201,11 +192,80 @@ int winFlock(int fd, int operation) {
   return failWithSystemError();
 }
 
+// Windows files carry no mode bits: a new file takes the access rules its directory passes
+// on, as every other file made there does.
+int winFchmod(int, mode_t) {
+  return 0;
+}
+
+int winFsync(int fd) {
+  return FlushFileBuffers(handleOf(fd)) ? 0 : failWithSystemError();
+}
+
+// MoveFileEx moves a link itself, never what it points at, as rename(2) does.
+int winRename(const char* from, const char* to) {
+  const BOOL moved = MoveFileExW(wideFromUtf8(from).c_str(), wideFromUtf8(to).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  return moved ? 0 : failWithSystemError();
+}
+
+int winUnlink(const char* path) {
+  return DeleteFileW(wideFromUtf8(path).c_str()) ? 0 : failWithSystemError();
+}
+
+// The volume's serial number and the file's index name the file whatever path reaches it.
+int winInspect(const char* path, PathInfo* info) {
+  HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failWithSystemError();
+  BY_HANDLE_FILE_INFORMATION file{};
+  if (!GetFileInformationByHandle(h, &file)) {
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    errno = errnoFromSystemError(code);
+    return -1;
+  }
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  const bool directory = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->kind = directory                ? PathKind::Directory
+               : type == FILE_TYPE_DISK ? PathKind::Regular
+                                        : PathKind::Other;
+  info->size = (uint64_t{file.nFileSizeHigh} << 32) | file.nFileSizeLow;
+  info->identity = {file.dwVolumeSerialNumber,
+                    (uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow};
+  return 0;
+}
+
+int winList(const char* path, std::vector<std::string>* names) {
+  std::wstring pattern = wideFromUtf8(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    // A drive's root has no "." entry: nothing found there is an empty directory.
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : failWithSystemError();
+  }
+  do {
+    const std::string name = utf8FromWide(found.cFileName);
+    if (name != "." && name != "..") names->push_back(name);
+  } while (FindNextFileW(search, &found));
+  const DWORD code = GetLastError();
+  FindClose(search);
+  if (code == ERROR_NO_MORE_FILES) return 0;
+  errno = errnoFromSystemError(code);
+  return -1;
+}
+
 }  // namespace
 
 FileOps systemFileOps() {
-  return FileOps{winOpen,      winRead,  winWrite,  winClose, winFstat, winStat,
-                 winFtruncate, winLseek, winPwrite, winFcntl, winFlock};
+  return FileOps{winOpen,   winRead,   winWrite,   winClose, winFstat,  winFtruncate,
+                 winLseek,  winPwrite, winFcntl,   winFlock, winFchmod, winFsync,
+                 winRename, winUnlink, winInspect, winList};
 }
 
 // A real console shows text, not bytes: it gets the UTF-8 as UTF-16, so that µ and the

@@ -16,6 +16,7 @@ enum class Fault {
   Database,  // opening the handle, the isolation statement, the query
   Fetch,     // rows stopped arriving part-way
   File,      // a file that cannot be opened, read or written
+  NotFound,  // a path, or a directory on it, that does not exist
   Format,    // a text that does not have the expected form (a duration, a time, an option)
 };
 

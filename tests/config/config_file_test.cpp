@@ -178,7 +178,7 @@ TEST_F(ConfigFile, ShortWritesStillWriteEverything) {
   EXPECT_EQ(readFile(path), config_format::defaultFileText);
 }
 
-int deniedStat(const char*, struct stat*) {
+int deniedInspect(const char*, PathInfo*) {
   errno = EACCES;
   return -1;
 }
@@ -190,7 +190,7 @@ TEST_F(ConfigFile, ExistenceTest) {
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
   EXPECT_TRUE(configExists(path));
   // Any failure other than absence counts as present, so the file is read, not replaced.
-  fileOps().stat = deniedStat;
+  fileOps().inspect = deniedInspect;
   EXPECT_TRUE(configExists(dir.file("missing.yaml")));
 }
 

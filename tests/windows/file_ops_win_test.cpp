@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "common/file_ops.h"
+#include "common/file_system.h"
 #include "config/config.h"
 #include "report/append_file.h"
 #include "win_temp_dir.h"
@@ -214,14 +216,14 @@ class RefusingSystem : public WindowsFiles {
     errno = errnoFromSystemError(code);
     return -1;
   }
-  static int refuseStat(const char*, struct stat*) {
+  static int refuseInspect(const char*, PathInfo*) {
     errno = errnoFromSystemError(code);
     return -1;
   }
 };
 
 TEST_F(RefusingSystem, RefusedStatusQueriesCountAsPresentUnlessTheFileIsAbsent) {
-  fileOps().stat = refuseStat;
+  fileOps().inspect = refuseInspect;
   struct Case {
     DWORD code;
     bool present;
@@ -247,6 +249,51 @@ TEST_F(RefusingSystem, RefusedOpensReadAsTheSystemsDescription) {
               std::string::npos)
         << written.text();
   }
+}
+
+TEST_F(WindowsFiles, ReplacementGoesOverAnExistingFileInOneStep) {
+  const std::string name = path("out.json");
+  ASSERT_TRUE(replaceFile(name, "old\n", 0644).ok());
+  ASSERT_TRUE(replaceFile(name, "new\n", 0644).ok());
+  EXPECT_EQ(bytesOf("out.json"), "new\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.json.tmp"));
+
+  // A directory in the way: the rename fails with the system's text and takes its
+  // temporary away again.
+  fs::create_directory(dir_ / "taken");
+  const Status refused = replaceFile(path("taken"), "x", 0644);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.text().rfind("rename " + path("taken") + ".tmp: ", 0), 0u) << refused.text();
+  EXPECT_EQ(refused.text().find("Unknown error"), std::string::npos) << refused.text();
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken"));
+  EXPECT_FALSE(fs::exists(dir_ / "taken.tmp"));
+}
+
+TEST_F(WindowsFiles, ListsInspectsAndRemovesWithTheSystemsCodes) {
+  const std::string unicode = "\xc3\xa4\xce\xbb.csv";  // not one ANSI code page
+  ASSERT_TRUE(replaceFile(path(unicode), "abc", 0644).ok());
+  fs::create_directory(dir_ / "sub");
+  Result<std::vector<std::string>> names = listDirectory(path(""));
+  ASSERT_TRUE(names.ok()) << names.status().text();
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"sub", unicode}));
+
+  Result<PathInfo> file = inspectPath(path(unicode));
+  ASSERT_TRUE(file.ok()) << file.status().text();
+  EXPECT_EQ(file->kind, PathKind::Regular);
+  EXPECT_EQ(file->size, 3u);
+  EXPECT_EQ(inspectPath(path("sub"))->kind, PathKind::Directory);
+  EXPECT_EQ(inspectPath(path("sub\\..\\" + unicode))->identity, file->identity);
+  const Result<PathInfo> absent = inspectPath(path("absent"));
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.status().fault(), Fault::NotFound);
+  EXPECT_EQ(absent.status().text(),
+            path("absent") + ": " + systemErrorDescription(ERROR_FILE_NOT_FOUND));
+
+  EXPECT_TRUE(removeFile(path(unicode)).ok());
+  const Status again = removeFile(path(unicode));
+  EXPECT_EQ(again.text(),
+            "remove " + path(unicode) + ": " + systemErrorDescription(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace
