@@ -101,6 +101,26 @@ TEST(ConfigRun, UnreadableFileIsReportedNotReplaced) {
   EXPECT_EQ(readFile(dir.file("config.yaml")), "port: 1\n");
 }
 
+// A password file the probe's user may not read: the system's reason. Root reads any file,
+// so as root the run is made as an unprivileged user.
+TEST(ConfigRun, UnreadablePasswordFileGivesTheSystemsReason) {
+  std::vector<std::string> argv = {testing_support::rowprobeBinary()};
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  writeFile(dir.file("config.yaml"), "db_type: mysql\nserver: 127.0.0.1\npassword_file: db\n");
+  ASSERT_EQ(::chmod(dir.file("config.yaml").c_str(), 0644), 0);
+  writeFile(dir.file("db"), "topsecret\n");
+  ASSERT_EQ(::chmod(dir.file("db").c_str(), 0), 0);
+  auto r = testing_support::runProcess(argv, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(fatalMessage(r.err), "password_file: open db: Permission denied\n");
+}
+
 TEST(ConfigRun, BrokenFilesStopWithTheirTextAndStayUntouched) {
   struct Case {
     std::string file;
