@@ -94,7 +94,7 @@ TEST_F(UnixSocketRun, LogsInWithAPassword) {
 class OsUser {
  public:
   explicit OsUser(std::string name) : name_(std::move(name)) {
-    // A user left by an earlier run that was killed is taken over.
+    // A user left by a killed run of the same process number is taken over.
     if (::getpwnam(name_.c_str()) == nullptr) {
       ProcessResult r = runProcess(
           {"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name_}, "/");
@@ -131,7 +131,8 @@ TEST_F(UnixSocketRun, PeerCredentialAccountAsItsOsUser) {
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
     GTEST_SKIP() << "needs root and setpriv to run as a user of its own";
   }
-  const std::string name = "rowprobe_sock";
+  // Per process, so that runs of other checkouts on this machine keep their own.
+  const std::string name = "rp_sock_" + std::to_string(::getpid());
   OsUser user(name);
   ASSERT_TRUE(user.ok());
   adminSql("CREATE USER IF NOT EXISTS " + name + "@localhost IDENTIFIED VIA unix_socket;" +
