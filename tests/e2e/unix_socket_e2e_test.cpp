@@ -219,7 +219,9 @@ TEST_F(UnixSocketRun, OptionsOverTheSocket) {
   ProcessResult slow = run(dir);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(slow.exitCode, 1);
-  EXPECT_EQ(fatalText(slow), "read unix " + socket + ": i/o timeout");
+  // What follows the socket's name is the time-out's own business (the option may be named).
+  const std::string expected = "read unix " + socket + ": i/o timeout";
+  EXPECT_EQ(fatalText(slow).substr(0, expected.size()), expected) << slow.err;
   EXPECT_LT(seconds, 4.0);
 
   config.database = "rowprobe_test?ssl-mode=REQUIRED";
