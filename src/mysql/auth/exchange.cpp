@@ -20,6 +20,7 @@ AuthExchange::Step write(std::string packet) {
 }  // namespace
 
 Result<std::string> AuthExchange::firstResponse() {
+  if (localSocket_ && isPeerCredentialMethod(method_)) return std::string();
   if (!isKnownMethod(method_)) {
     diagnose(diagnostics_, withText(errors::kDiagUnknownPlugin, method_));
   }

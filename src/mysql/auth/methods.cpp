@@ -20,6 +20,10 @@ bool isKnownMethod(std::string_view method) {
   return false;
 }
 
+bool isPeerCredentialMethod(std::string_view method) {
+  return method == kUnixSocketMethod || method == kAuthSocketMethod;
+}
+
 Result<std::string> firstAuthResponse(std::string_view method, std::string_view password,
                                       std::string_view scramble) {
   if (method == kNativePassword)

@@ -75,16 +75,18 @@ std::string endpointText(const sockaddr* sa) {
   return std::string(host) + ":" + std::to_string(ntohs(in4->sin_port));
 }
 
-Status ioTimeout(const char* operation, const std::string& peer, const std::string& label) {
+Status ioTimeout(const char* operation, const std::string& peer, const std::string& label,
+                 const char* network) {
   return Status::failure(
       Kind::Timeout,
-      label.empty() ? formatText(errors::kIoTimeout, operation, peer.c_str())
-                    : formatText(errors::kIoTimeoutNamed, operation, peer.c_str(), label.c_str()));
+      label.empty()
+          ? formatText(errors::kIoTimeout, operation, network, peer.c_str())
+          : formatText(errors::kIoTimeoutNamed, operation, network, peer.c_str(), label.c_str()));
 }
 
 std::string streamFailureText(const char* operation, const std::string& peer,
-                              const std::string& reason) {
-  return std::string(operation) + " tcp " + peer + ": " + reason;
+                              const std::string& reason, const char* network) {
+  return std::string(operation) + " " + network + " " + peer + ": " + reason;
 }
 
 }  // namespace mysql::detail

@@ -1,6 +1,6 @@
 // TCP: the dial loop over the resolver's addresses, connecting with a deadline, and the
 // transport's reads, writes and look at an idle connection, written once over the thin
-// socket calls of socket_ops.h.
+// socket calls of socket_ops.h. The Unix socket's dialer uses the same transport.
 #include "mysql/net/tcp_transport.h"
 
 #include MYSQL_SOCKET_API
@@ -18,13 +18,14 @@ using Outcome = SocketCall::Outcome;
 // Without a time-out, reads and writes block in the system as they always did; with one, they
 // try without blocking first and wait with poll only when the socket is not ready, so data
 // that is already there costs no extra call.
-class TcpTransport : public Transport {
+class SocketTransport : public Transport {
  public:
-  TcpTransport(SocketHandle socket, std::string peer, const IoTimeouts& timeouts)
-      : socket_(socket), peer_(std::move(peer)) {
+  SocketTransport(SocketHandle socket, const char* network, std::string peer,
+                  const IoTimeouts& timeouts)
+      : socket_(socket), network_(network), peer_(std::move(peer)) {
     setTimeouts(timeouts);
   }
-  ~TcpTransport() override { close(); }
+  ~SocketTransport() override { close(); }
 
   Result<size_t> read(char* buffer, size_t capacity) override {
     for (;;) {
@@ -36,11 +37,11 @@ class TcpTransport : public Transport {
         WaitResult w = waitReady(socket_, WaitFor::Readable, timeouts_.read, timeouts_.deadline);
         if (w == WaitResult::Ready) continue;
         if (w == WaitResult::TimedOut)
-          return ioTimeout("read", peer_, timeouts_.expiredLabel(true));
+          return ioTimeout("read", peer_, timeouts_.expiredLabel(true), network_);
         error = lastSocketError();
       }
       return Status::failure(Kind::InvalidConnection,
-                             streamFailureText("read", peer_, socketErrorText(error)));
+                             streamFailureText("read", peer_, socketErrorText(error), network_));
     }
   }
 
@@ -58,11 +59,11 @@ class TcpTransport : public Transport {
         WaitResult w = waitReady(socket_, WaitFor::Writable, timeouts_.write, timeouts_.deadline);
         if (w == WaitResult::Ready) continue;
         if (w == WaitResult::TimedOut)
-          return ioTimeout("write", peer_, timeouts_.expiredLabel(false));
+          return ioTimeout("write", peer_, timeouts_.expiredLabel(false), network_);
         error = lastSocketError();
       }
       return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
-                             streamFailureText("write", peer_, socketErrorText(error)));
+                             streamFailureText("write", peer_, socketErrorText(error), network_));
     }
     return okStatus();
   }
@@ -92,7 +93,7 @@ class TcpTransport : public Transport {
   }
 
   std::string endOfStreamText() const override {
-    return streamFailureText("read", peer_, "unexpected EOF");
+    return streamFailureText("read", peer_, "unexpected EOF", network_);
   }
 
   void close() override {
@@ -102,7 +103,8 @@ class TcpTransport : public Transport {
 
  private:
   SocketHandle socket_;
-  std::string peer_;  // "127.0.0.1:3306", for the time-out texts
+  const char* network_;  // "tcp" or "unix"
+  std::string peer_;     // "127.0.0.1:3306" or the socket's path, for the time-out texts
   IoTimeouts timeouts_;
   bool readBounded_ = false;
   bool writeBounded_ = false;
@@ -127,7 +129,7 @@ Status connectSocket(SocketHandle socket, const addrinfo* address, const IoTimeo
   if (call.outcome == Outcome::WouldBlock) {
     WaitResult w =
         waitReady(socket, WaitFor::Writable, std::chrono::milliseconds(0), timeouts.deadline);
-    if (w == WaitResult::TimedOut) return ioTimeout("dial", peer, timeouts.deadlineLabel);
+    if (w == WaitResult::TimedOut) return ioTimeout("dial", peer, timeouts.deadlineLabel, "tcp");
     if (w == WaitResult::Failed) return refused(lastSocketError());
     if (const int err = pendingConnectError(socket); err != 0) return refused(err);
   } else if (call.outcome != Outcome::Done) {
@@ -138,6 +140,11 @@ Status connectSocket(SocketHandle socket, const addrinfo* address, const IoTimeo
 }
 
 }  // namespace
+
+std::unique_ptr<Transport> socketTransport(SocketHandle socket, const char* network,
+                                           std::string peer, const IoTimeouts& timeouts) {
+  return std::make_unique<SocketTransport>(socket, network, std::move(peer), timeouts);
+}
 
 Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoTimeouts& timeouts) {
   if (Status started = startSockets(); !started.ok()) {
@@ -157,7 +164,7 @@ Result<std::unique_ptr<Transport>> dialTcp(const std::string& address, const IoT
     setStreamOptions(socket);
     Status connected = connectSocket(socket, ai, timeouts, peer);
     if (connected.ok()) {
-      return std::unique_ptr<Transport>(std::make_unique<TcpTransport>(socket, peer, timeouts));
+      return socketTransport(socket, "tcp", peer, timeouts);
     }
     closeSocket(socket);
     if (connected.kind() == Kind::Timeout) return connected;  // the time is used up

@@ -3,6 +3,7 @@
 
 #include "mysql/auth/exchange.h"
 #include "mysql/net/tcp_transport.h"
+#include "mysql/net/unix_transport.h"
 #include "mysql/protocol/column_definition.h"
 #include "mysql/protocol/constants.h"
 #include "mysql/protocol/greeting.h"
@@ -16,6 +17,7 @@
 namespace mysql::detail {
 
 Result<std::unique_ptr<Transport>> dialDefault(const DsnConfig& config) {
+  if (config.net == "unix") return dialUnix(config.address, loginTimeouts(config.options));
   if (config.net != "tcp") {
     return Status::failure(
         Kind::UnknownNetwork,
@@ -55,8 +57,11 @@ Status Connection::login(const DsnConfig& config) {
 
   AuthExchange auth(config.password, greeting->scramble, setup_.diagnostics);
   if (*tls) auth.useSecureChannel();
+  if (config.net == "unix") auth.useLocalSocket();
   const AuthExchange::Opening opening = auth.start(greeting->pluginName);
-  std::optional<HostPort> server = splitHostPort(config.address);
+  // A socket's path names no host, even where it holds a colon.
+  std::optional<HostPort> server =
+      config.net == "tcp" ? splitHostPort(config.address) : std::nullopt;
   HandshakeInput in;
   in.serverCapabilities = greeting->capabilities;
   in.user = config.user;

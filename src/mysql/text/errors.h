@@ -21,6 +21,12 @@ inline constexpr const char* kDsnBadDbName = "invalid dbname %s: %s";
 inline constexpr const char* kDsnUnknownOption = "invalid DSN: unknown option %s";
 inline constexpr const char* kDefaultAddrUnknown = "default addr for network '%s' unknown";
 inline constexpr const char* kUnknownNetwork = "dial %s: unknown network %s";
+// A server given as a Unix socket's path.
+inline constexpr const char* kUnixNoTls =
+    "invalid DSN: ssl-mode %s does not apply to the Unix socket %s (TLS is used over TCP only)";
+inline constexpr const char* kUnixOnWindows =
+    "dial unix %s: Unix sockets are not available on Windows; give the server's host name or "
+    "IP address";
 
 inline constexpr const char* kProtocolVersion =
     "unsupported protocol version %d. Version %d or higher is required";
@@ -79,10 +85,10 @@ inline constexpr const char* kTlsNotOffered =
     "tls: the server does not offer TLS, which ssl-mode %s requires";
 inline constexpr const char* kTlsEarlyData = "tls: the server sent data before the TLS handshake";
 
-// "<operation> tcp <address>: i/o timeout", the operation being dial, read or write, then
-// the option whose limit ran out: " (read-timeout=1s)".
-inline constexpr const char* kIoTimeout = "%s tcp %s: i/o timeout";
-inline constexpr const char* kIoTimeoutNamed = "%s tcp %s: i/o timeout (%s)";
+// "<operation> <network> <address>: i/o timeout", the operation being dial, read or write,
+// the network tcp or unix, then the option whose limit ran out: " (read-timeout=1s)".
+inline constexpr const char* kIoTimeout = "%s %s %s: i/o timeout";
+inline constexpr const char* kIoTimeoutNamed = "%s %s %s: i/o timeout (%s)";
 
 // "invalid DSN: invalid value for <name>: <quoted value> (<what is expected>)"
 inline constexpr const char* kOptionBadValue = "invalid DSN: invalid value for %s: %s (%s)";

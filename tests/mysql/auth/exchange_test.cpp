@@ -309,6 +309,39 @@ TEST_F(Login, RefusedSwitchFailsTheConnection) {
   }
 }
 
+// The methods that check the connecting process's user: over a Unix socket an empty
+// response, whether the greeting names them or a switch asks for them; over TCP the refusal
+// and the diagnostics of any other unknown method, unchanged.
+TEST_F(Login, PeerCredentialMethodsOnlyOverAUnixSocket) {
+  for (const std::string method : {"unix_socket", "auth_socket"}) {
+    SCOPED_TRACE(method);
+    const std::string sw = "\xFE" + method + '\0';
+    config.net = "unix";
+    config.address = "/run/mysqld/mysqld.sock";
+    diag.clear();
+    ASSERT_TRUE(loginOk(packet(0, t::greeting()) + packet(2, sw) + packet(4, t::ok())));
+    auto out = sent();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], "");
+    ASSERT_TRUE(loginOk(packet(0, t::greeting(method)) + packet(2, t::ok())));
+    t::HandshakeFields h = readHandshake(sent()[0]);
+    EXPECT_EQ(h.plugin, method);
+    EXPECT_EQ(h.auth, "");
+    EXPECT_TRUE(diag.empty());
+
+    config.net = "tcp";
+    config.address = "127.0.0.1:3306";
+    mysql::Status s = login(packet(0, t::greeting()) + packet(2, sw));
+    EXPECT_EQ(s.text(), mysql::detail::errors::kUnknownPlugin);
+    EXPECT_EQ(sent().size(), 1u);
+    EXPECT_EQ(diag, std::vector<std::string>{"unknown auth plugin:" + method});
+    diag.clear();
+    ASSERT_TRUE(loginOk(packet(0, t::greeting(method)) + packet(2, t::ok())));
+    EXPECT_EQ(readHandshake(sent()[0]).plugin, "mysql_native_password");
+    EXPECT_EQ(diag.size(), 2u);
+  }
+}
+
 TEST_F(Login, SecondSwitchAndStrayPacketsAreMalformed) {
   std::string sw = "\xFE" + std::string("mysql_native_password") + '\0' + t::kScramble + '\0';
   EXPECT_EQ(login(packet(0, t::greeting()) + packet(2, sw) + packet(4, sw)).text(),

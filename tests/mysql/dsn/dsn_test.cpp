@@ -36,6 +36,29 @@ TEST(Dsn, SeparatorsFallWhereTheRulesSay) {
   }
 }
 
+// A Unix socket's path is the address as it stands: no port is added, its "/" are not
+// separators, and TLS options are refused at open.
+TEST(Dsn, UnixSocketAddress) {
+  mysql::Result<mysql::detail::DsnConfig> cfg =
+      mysql::detail::parseDsn("u:p@/x@unix(/run/my sql/mysqld.sock)/my%20db?connect-timeout=2s");
+  ASSERT_TRUE(cfg.ok()) << cfg.status().text();
+  EXPECT_EQ(cfg->user, "u");
+  EXPECT_EQ(cfg->password, "p@/x");
+  EXPECT_EQ(cfg->net, "unix");
+  EXPECT_EQ(cfg->address, "/run/my sql/mysqld.sock");
+  EXPECT_EQ(cfg->database, "my db");
+  EXPECT_EQ(cfg->options.connectTimeout, std::chrono::seconds(2));
+  EXPECT_TRUE(mysql::detail::parseDsn("u:p@unix(/s)/d?ssl-mode=DISABLED").ok());
+  for (const char* mode : {"PREFERRED", "REQUIRED", "VERIFY_CA", "VERIFY_IDENTITY"}) {
+    auto opened = mysql::Db::open("mysql", std::string("u:p@unix(/s)/d?ssl-mode=") + mode);
+    ASSERT_FALSE(opened.ok()) << mode;
+    EXPECT_EQ(opened.status().kind(), mysql::Kind::InvalidDsn);
+    EXPECT_EQ(opened.status().text(), std::string("invalid DSN: ssl-mode ") + mode +
+                                          " does not apply to the Unix socket /s (TLS is used "
+                                          "over TCP only)");
+  }
+}
+
 TEST(Dsn, OptionsAfterTheDatabaseName) {
   mysql::Result<mysql::detail::DsnConfig> cfg = mysql::detail::parseDsn(
       "u:p@tcp(h:1)/my%20db?ssl-mode=VERIFY_CA&ssl-ca=%2Fetc%2Fca.pem&read-timeout=2s");
