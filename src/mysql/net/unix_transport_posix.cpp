@@ -47,7 +47,8 @@ Status connectLocal(int fd, const sockaddr_un& address, const std::string& path,
   // Later writes keep their own time-outs; the socket must not carry this one into them.
   const timeval none{};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-  if (err == EAGAIN || err == EINPROGRESS) return ioTimeout("dial", path, timeouts.deadlineLabel, "unix");
+  if (err == EAGAIN || err == EINPROGRESS)
+    return ioTimeout("dial", path, timeouts.deadlineLabel, "unix");
   return err == 0 ? okStatus() : dialFailure(path, "connect", err);
 }
 
