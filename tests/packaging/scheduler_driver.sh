@@ -370,7 +370,7 @@ check "apt purge rowprobe" apt purge -q -y rowprobe
 after=$(snapshot)
 gone=$(comm -23 <(echo "$before") <(echo "$after"))
 [ -z "$gone" ] || fail "purge took files that were there before: $gone"
-# What rowprobe(1), "Removing Rowprobe", says stays: the probes' directories, drop-ins and
+# What rowprobe(1), REMOVING ROWPROBE, says stays: the probes' directories, drop-ins and
 # certificates, which the administrator made; the user (in /etc/passwd, checked below).
 left=$(comm -13 <(echo "$before") <(echo "$after") |
   grep -Ev '^(/var/lib/rowprobe|/etc/systemd/system/rowprobe@hung\.service\.d|/etc/rowprobe)(/|$)' || true)
@@ -381,5 +381,14 @@ done
 getent passwd rowprobe >/dev/null || fail "purge removed the user rowprobe"
 active=$(systemctl list-units --no-legend --plain --state=active,activating,failed 'rowprobe*')
 [ -z "$active" ] || fail "still active or failed after purge: $active"
+
+note "== 11. the rest by hand, as the manual shows"
+check "rm -rf the probes, certificates and drop-ins" \
+  sh -c 'rm -rf /var/lib/rowprobe /etc/rowprobe /etc/systemd/system/rowprobe*.d && rm -f /etc/cron.d/rowprobe'
+check "daemon-reload" systemctl daemon-reload
+check "userdel rowprobe" userdel rowprobe
+[ "$(snapshot)" = "$before" ] || fail "not as before the package: $(diff <(echo "$before") <(snapshot))"
+! getent passwd rowprobe >/dev/null && ! getent group rowprobe >/dev/null ||
+  fail "the user or group rowprobe is still there"
 
 finish
