@@ -17,7 +17,7 @@ groups[test]="clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libm
 # Building the Debian package (dpkg-shlibdeps, dpkg-buildflags).
 groups[package]="dpkg-dev"
 # The package test: lintian, the manual pages as installed, a booted systemd in a container.
-groups[package-test]="lintian man-db mandoc systemd systemd-container acl"
+groups[package-test]="lintian man-db mandoc systemd systemd-container acl curl"
 # The Windows build under Wine, and Debian's sources of the libraries it cross-builds.
 groups[windows]="g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev unicode-cldr-core tzdata
   dpkg-dev autoconf automake libtool cmake ninja-build pkg-config python3"
