@@ -88,8 +88,10 @@ prom=$textfiles/rowprobe.prom
 
 note "== 0. node_exporter, before rowprobe"
 if [ -n "$RP_EXPORTER_DEB" ]; then
-  # Debian's package, kept from starting on every address (the host has a policy-rc.d), then
-  # started on a loopback port of its own.
+  # Debian's package, kept from starting on every address by a policy-rc.d, then started on
+  # a loopback port of its own.
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 0755 /usr/sbin/policy-rc.d
   check "apt install prometheus-node-exporter" apt-get install -y --no-install-recommends "$RP_EXPORTER_DEB"
   node_port=$(free_port)
   mkdir -p /etc/systemd/system/prometheus-node-exporter.service.d
@@ -105,7 +107,7 @@ fi
 # Another collector's file, as Debian's collectors write theirs (as root).
 echo 'apt_upgrades_pending 0' >"$textfiles/apt.prom"
 stop_if_failed
-# The package's own scripts run as on a machine without the host's policy-rc.d.
+# The package's own scripts run as on a machine without a policy-rc.d.
 rm -f /usr/sbin/policy-rc.d
 before=$(snapshot)
 
