@@ -78,7 +78,7 @@ free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 # package managers' own state and systemd's, except for the timers' stamps.
 snapshot() {
   find /etc /usr /var/lib -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt \
-    -o \( -path '/var/lib/systemd/*' ! -path /var/lib/systemd/timers \) \) -prune -o -print |
+    -o \( -path '/var/lib/systemd/*' ! -path '/var/lib/systemd/timers*' \) \) -prune -o -print |
     grep -vx /var/lib/systemd/timers | LC_ALL=C sort
 }
 rowprobe_units() { systemctl list-units --all --no-legend --plain 'rowprobe*' | awk '{ print $1 }'; }
@@ -129,6 +129,9 @@ enabled=$(systemctl list-unit-files --no-legend 'rowprobe*' | grep -v 'disabled\
 [ -z "$enabled" ] || fail "enabled after install: $enabled"
 [ -z "$(rowprobe_units)" ] || fail "loaded after install: $(rowprobe_units)"
 [ ! -e /var/lib/rowprobe ] || fail "the package made /var/lib/rowprobe"
+# The bound rowprobe(1) names; the hung probe below shortens it with a drop-in.
+[ "$(systemctl show -P TimeoutStartUSec rowprobe@orders.service)" = 10min ] ||
+  fail "rowprobe@.service bounds a run at $(systemctl show -P TimeoutStartUSec rowprobe@orders.service)"
 # The units as systemd reads them (a template through an instance), their commands and
 # manual pages where they are installed.
 check "systemd-analyze verify" sh -c 'out=$(SYSTEMD_LOG_COLOR=0 systemd-analyze verify \
@@ -363,9 +366,14 @@ active=$(systemctl list-units --no-legend --plain --state=active,activating 'row
 [ ! -e "$prom" ] || fail "remove left $prom"
 [ -e "$textfiles/apt.prom" ] || fail "remove took another collector's file"
 [ -L /etc/systemd/system/timers.target.wants/rowprobe@orders.timer ] || fail "remove took the timer's enablement"
+# What the manual says stays after remove: what stays after purge (below), and the timers'
+# enablement and last-run stamps.
 after_remove=$(snapshot)
-note "new after remove:"
-comm -13 <(echo "$before") <(echo "$after_remove") >>"$log"
+left=$(comm -13 <(echo "$before") <(echo "$after_remove") |
+  grep -Ev '^(/var/lib/rowprobe|/etc/systemd/system/rowprobe@hung\.service\.d|/etc/rowprobe)(/|$)' |
+  grep -Ev '^/etc/systemd/system/timers\.target\.wants(/rowprobe(@orders|-history-prometheus)\.timer)?$' |
+  grep -Ev '^/var/lib/systemd/timers/stamp-rowprobe(@hung|@orders|-history-prometheus)\.timer$' || true)
+[ -z "$left" ] || fail "remove left files the manual does not name: $left"
 
 note "== 10. apt purge"
 check "apt purge rowprobe" apt purge -q -y rowprobe
