@@ -74,12 +74,19 @@ require_edited() {
   fi
 }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-# The files a package may leave or take: everything under /etc, /usr and /var/lib but the
-# package managers' own state and systemd's, except for the timers' stamps.
+# The files a package may leave or take under /etc and /var/lib (copies of the host's, so
+# no one else changes them meanwhile), but the package managers' own state and systemd's,
+# except for the timers' stamps. /usr is the host's, which others may install into: there the
+# package's own list is checked.
 snapshot() {
-  find /etc /usr /var/lib -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt \
+  find /etc /var/lib -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt \
     -o \( -path '/var/lib/systemd/*' ! -path '/var/lib/systemd/timers*' \) \) -prune -o -print |
     grep -vx /var/lib/systemd/timers | LC_ALL=C sort
+}
+# The package's files under /usr that are still there, and any other of its names there.
+usr_left() {
+  while read -r f; do [ -d "$f" ] || [ ! -e "$f" ] || echo "$f"; done <<<"$package_files"
+  find /usr/lib/systemd/system /usr/lib/sysusers.d /usr/share/doc /usr/bin -maxdepth 1 -name '*rowprobe*'
 }
 rowprobe_units() { systemctl list-units --all --no-legend --plain 'rowprobe*' | awk '{ print $1 }'; }
 
@@ -120,6 +127,8 @@ for f in /usr/bin/rowprobe /usr/bin/rowprobe-history /usr/lib/sysusers.d/rowprob
   /usr/lib/systemd/system/rowprobe-prune.service /usr/lib/systemd/system/rowprobe-prune.timer; do
   [ -f "$f" ] || fail "$f is not installed"
 done
+package_files=$(dpkg -L rowprobe)
+echo "$package_files" | grep -qx /usr/lib/systemd/system/rowprobe@.service || fail "dpkg -L lacks the units"
 entry=$(getent passwd rowprobe || true)
 IFS=: read -r _ _ uid _ _ home shell <<<"$entry"
 [ -n "$entry" ] && [ "$home" = /var/lib/rowprobe ] && [ "$shell" = /usr/sbin/nologin ] &&
@@ -361,8 +370,12 @@ start "a run after the upgrade" rowprobe@orders.service
 
 note "== 9. apt remove"
 check "apt remove rowprobe" apt remove -q -y rowprobe
-active=$(systemctl list-units --no-legend --plain --state=active,activating 'rowprobe*')
+active=$(systemctl list-units --no-legend --plain --state=active,activating,failed 'rowprobe*')
 [ -z "$active" ] || fail "still active after remove: $active"
+for unit in rowprobe@orders.timer rowprobe-history-prometheus.timer; do
+  state=$(systemctl show -P ActiveState "$unit")
+  [ "$state" = inactive ] || fail "$unit is $state after remove"
+done
 [ ! -e "$prom" ] || fail "remove left $prom"
 [ -e "$textfiles/apt.prom" ] || fail "remove took another collector's file"
 [ -L /etc/systemd/system/timers.target.wants/rowprobe@orders.timer ] || fail "remove took the timer's enablement"
@@ -374,6 +387,7 @@ left=$(comm -13 <(echo "$before") <(echo "$after_remove") |
   grep -Ev '^/etc/systemd/system/timers\.target\.wants(/rowprobe(@orders|-history-prometheus)\.timer)?$' |
   grep -Ev '^/var/lib/systemd/timers/stamp-rowprobe(@hung|@orders|-history-prometheus)\.timer$' || true)
 [ -z "$left" ] || fail "remove left files the manual does not name: $left"
+[ -z "$(usr_left)" ] || fail "remove left under /usr: $(usr_left)"
 
 note "== 10. apt purge"
 check "apt purge rowprobe" apt purge -q -y rowprobe
@@ -385,6 +399,7 @@ gone=$(comm -23 <(echo "$before") <(echo "$after"))
 left=$(comm -13 <(echo "$before") <(echo "$after") |
   grep -Ev '^(/var/lib/rowprobe|/etc/systemd/system/rowprobe@hung\.service\.d|/etc/rowprobe)(/|$)' || true)
 [ -z "$left" ] || fail "purge left files the manual does not name: $left"
+[ -z "$(usr_left)" ] || fail "purge left under /usr: $(usr_left)"
 for f in "$probe/config.yaml" "$stats" "$other/config.yaml" /etc/systemd/system/rowprobe@hung.service.d/timeout.conf; do
   [ -e "$f" ] || fail "purge deleted $f"
 done
