@@ -14,8 +14,9 @@ groups[build]="build-essential cmake ninja-build pkg-config python3 scdoc gzip
 # scripts start on a loopback port of their own and stop again.
 groups[test]="clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libmariadb-dev
   zlib1g-dev mariadb-server mariadb-client faketime chromium man-db mandoc"
-# Building the Debian package (dpkg-shlibdeps, dpkg-buildflags).
-groups[package]="dpkg-dev"
+# Building the Debian package: dpkg-shlibdeps and dpkg-buildflags, and file, with which
+# CPack finds the programs to hand to dpkg-shlibdeps.
+groups[package]="dpkg-dev file"
 # The package test: lintian, the manual pages as installed, a booted systemd in a container.
 groups[package-test]="lintian man-db mandoc systemd systemd-container acl curl"
 # The Windows build under Wine, and Debian's sources of the libraries it cross-builds.
