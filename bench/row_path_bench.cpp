@@ -43,7 +43,7 @@ std::string sessionBytes() {
 
 void BM_NextOverInMemoryRows(benchmark::State& state) {
   const std::string bytes = sessionBytes();
-  const mysql::detail::DsnConfig config{"rp", "pw", "tcp", "127.0.0.1:3306", ""};
+  const mysql::detail::DsnConfig config{"rp", "pw", "tcp", "127.0.0.1:3306", "", {}};
   int64_t fetched = 0;
   size_t seen = 0;
   for (auto _ : state) {

@@ -1,9 +1,11 @@
 # The Debian package, rowprobe_<version>-1_<arch>.deb, built by scripts/package.sh:
 #   cpack --config build-package/CPackConfig.cmake
 # It holds what `cmake --install` installs, except that the licence goes in as Debian's
-# machine-readable copyright file, and with Debian's changelog beside it. Both come from
-# packaging/debian; their install rules sit in the component "deb", which a plain
-# `cmake --install` leaves out.
+# machine-readable copyright file, and with Debian's changelog beside it, the systemd units
+# (packaging/systemd, naming /usr/bin) and the sysusers file. Their install rules sit in the
+# component "deb", which a plain `cmake --install` leaves out. The maintainer scripts in
+# packaging/debian create the user at installation and stop the units at removal; nothing
+# is enabled.
 
 set(ROWPROBE_MAINTAINER "The Rowprobe maintainers <maintainers@rowprobe.invalid>")
 set(ROWPROBE_DEB_REVISION 1)
@@ -45,6 +47,12 @@ add_custom_target(rp_debian_changelog ALL DEPENDS ${deb_dir}/changelog.Debian.gz
 
 install(FILES ${deb_dir}/copyright ${deb_dir}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
+# The package is installed under /usr, so these relative places are /usr/lib/...
+file(GLOB rp_units ${PROJECT_SOURCE_DIR}/packaging/systemd/*.service
+     ${PROJECT_SOURCE_DIR}/packaging/systemd/*.timer)
+install(FILES ${rp_units} DESTINATION lib/systemd/system COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/sysusers.d/rowprobe.conf DESTINATION lib/sysusers.d
+        COMPONENT deb EXCLUDE_FROM_ALL)
 
 # rowprobe loads libcrypto and libssl itself, only when a login needs them, so
 # dpkg-shlibdeps cannot see them: name their package as its shlibs file does.
@@ -86,15 +94,20 @@ rowprobe-history reads those files back: a terminal view of daily medians,
 percentiles and result changes, JSON and CSV export, a self-contained HTML
 chart, a Prometheus textfile for node_exporter and a Nagios-style check.
 .
-The package has no active units: systemd timer and cron examples are in
-/usr/share/doc/rowprobe/examples.")
+The package creates the system user rowprobe and installs systemd units for
+probes, a Prometheus export and the ageing out of old files, all disabled:
+rowprobe(1), EXAMPLES, walks from installing to a scheduled probe.")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ROWPROBE_DEB_REVISION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${openssl_depends}")
+# systemd-sysusers creates the user in postinst.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${openssl_depends}, systemd | systemd-sysusers")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/prerm ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

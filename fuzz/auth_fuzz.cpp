@@ -1,7 +1,8 @@
 // The authentication exchange driven by a hostile server: the first byte picks the method
-// the greeting names and the password, then each packet is one length byte and its bytes
-// (switch requests, more-data rounds, public keys, results). The exchange must end in a
-// result or a failure within the packets given, and never send the password in the clear.
+// the greeting names, the password and whether the link is a Unix socket, then each packet is one
+// length byte and its bytes (switch requests, more-data rounds, public keys, results). The exchange
+// must end in a result or a failure within the packets given, and never send the password in the
+// clear.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,16 +31,26 @@ const mysql::DiagnosticSink kSink = [](std::string_view text) {
   if (!serverSentPassword && text.find(kPasswords[1]) != std::string_view::npos) std::abort();
 };
 
+// A switch request to unix_socket or auth_socket.
+bool isPeerCheckSwitch(std::string_view packet) {
+  if (packet.empty() || packet[0] != '\xFE') return false;
+  std::string_view name = packet.substr(1, packet.find('\0') - 1);
+  return packet.find('\0') != std::string_view::npos &&
+         (name == "unix_socket" || name == "auth_socket");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view method = kMethods[data[0] & 7];
   std::string_view password = kPasswords[(data[0] >> 3) & 1];
+  const bool localSocket = ((data[0] >> 4) & 1) != 0;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   serverSentPassword = rest.find(kPasswords[1]) != std::string_view::npos;
 
   mysql::detail::AuthExchange auth(password, kScramble, kSink);
+  if (localSocket) auth.useLocalSocket();
   const mysql::detail::AuthExchange::Opening opening = auth.start(method);
   if (opening.method.empty()) std::abort();
   const auto leaks = [&](std::string_view sent) {
@@ -65,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (step->next != mysql::detail::AuthExchange::Next::Write && !step->packet.empty())
       std::abort();
     if (leaks(step->packet)) std::abort();
+    // The methods that check the process's user are answered with nothing, and only locally.
+    if (isPeerCheckSwitch(packet) && (!localSocket || !step->packet.empty())) std::abort();
   }
   return 0;
 }

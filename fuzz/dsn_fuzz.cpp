@@ -1,7 +1,8 @@
 // The data source name reader. Any text gives a configuration or a failure; a name formed
 // from four configured values (split at NUL bytes) reads back as those values whenever they
-// avoid the separators the reading rules give a meaning to; and the client options reader
-// and its durations keep their limits on any text.
+// avoid the separators the reading rules give a meaning to (a server that begins with "/"
+// as a Unix socket's path, its "/" included); a socket is never given TLS; and the client
+// options reader and its durations keep their limits on any text.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,8 @@ void checkRoundTrip(std::string_view input) {
   config.Server = parts[2];
   config.Port = 3306;
   config.Database = parts[3];
-  if (hasAny(config.User, ":") || hasAny(config.Server, "@/()[]:") ||
+  const bool socket = config.Server.starts_with('/');
+  if (hasAny(config.User, ":") || hasAny(config.Server, socket ? "@()" : "@/()[]:") ||
       hasAny(config.Database, "/@?%)"))
     return;
 
@@ -44,8 +46,10 @@ void checkRoundTrip(std::string_view input) {
       mysql::detail::parseDsn(rowprobe::formatDsn(config));
   if (!read.ok()) std::abort();
   const mysql::detail::DsnConfig& parsed = *read;
-  if (parsed.user != config.User || parsed.password != config.Password || parsed.net != "tcp" ||
-      parsed.address != config.Server + ":3306" || parsed.database != config.Database)
+  const std::string address = socket ? config.Server : config.Server + ":3306";
+  if (parsed.user != config.User || parsed.password != config.Password ||
+      parsed.net != (socket ? "unix" : "tcp") || parsed.address != address ||
+      parsed.database != config.Database)
     std::abort();
 }
 
@@ -60,9 +64,12 @@ void checkOptions(std::string_view input) {
     const mysql::detail::ClientOptions& o = *read;
     const bool tlsFiles = !o.tls.caFile.empty() || !o.tls.certFile.empty();
     if (tlsFiles && !o.usesTls()) std::abort();
+    // A CA file only ever comes with a mode that checks the certificate against it.
+    if (!o.tls.caFile.empty() && o.tls.verify == mysql::detail::TlsSettings::Verify::None)
+      std::abort();
     if (o.tls.certFile.empty() != o.tls.keyFile.empty()) std::abort();
     if (!o.tls.allowTls12 && !o.tls.allowTls13) std::abort();
-    for (auto t : {o.connectTimeout, o.readTimeout, o.writeTimeout}) {
+    for (auto t : {o.connectTimeout, o.readTimeout, o.writeTimeout, o.maxStatementTime}) {
       if (t.count() < 0 || t > mysql::detail::kMaxTimeout) std::abort();
     }
   }
@@ -70,6 +77,9 @@ void checkOptions(std::string_view input) {
     if (d->count() < 0 || *d > mysql::detail::kMaxTimeout) std::abort();
     std::optional<std::chrono::milliseconds> again =
         mysql::detail::parseDuration(std::to_string(d->count()) + "ms");
+    if (!again || *again != *d) std::abort();
+    // The text a time-out's line shows reads back as the same duration.
+    again = mysql::detail::parseDuration(mysql::detail::durationText(*d));
     if (!again || *again != *d) std::abort();
   }
 }
@@ -80,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   mysql::Result<mysql::detail::DsnConfig> config = mysql::detail::parseDsn(input);
   if (config.ok() && config->net == "tcp" && config->address.empty()) std::abort();
+  if (config.ok() && config->net == "unix" && config->options.usesTls()) std::abort();
   if (!config.ok() && config.status().kind() != mysql::Kind::InvalidDsn &&
       config.status().kind() != mysql::Kind::UnknownNetwork)
     std::abort();

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "mysql/auth/scramble.h"
+#include "mysql/auth/rsa_password.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view pem(reinterpret_cast<const char*>(data), size);

@@ -10,12 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view payload(reinterpret_cast<const char*>(data), size);
-  int kinds = mysql::isOk(payload) + mysql::isErr(payload) + mysql::isEof(payload);
+  int kinds =
+      mysql::detail::isOk(payload) + mysql::detail::isErr(payload) + mysql::detail::isEof(payload);
   if (kinds > 1) std::abort();
 
   (void)mysql::detail::parseOk(payload);
-  uint16_t status = 0;
-  if (mysql::detail::parseEof(payload, &status) != mysql::isEof(payload)) std::abort();
+  if (mysql::detail::parseEof(payload).ok() != mysql::detail::isEof(payload)) std::abort();
 
   mysql::Status s = mysql::detail::errorPacketStatus(payload);
   if (s.ok()) std::abort();

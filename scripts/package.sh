@@ -7,7 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 # shellcheck source=scripts/quiet.sh
 source scripts/quiet.sh
-scripts/deps.sh
+# What building needs, and no more: no test tools, no MariaDB server.
+scripts/deps.sh build package
 
 # What dpkg-buildpackage would give a package's build, hardening on, but for the stack
 # protector: its canary in nearly every function of the client's row path adds 3.3% to the

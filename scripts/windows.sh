@@ -26,9 +26,7 @@ wine=/usr/lib/wine/wine64
 started=$(date +%s)
 say() { echo "windows: $* ($(($(date +%s) - started)) s)"; }
 
-packages=(g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev unicode-cldr-core tzdata
-  dpkg-dev autoconf automake libtool cmake ninja-build pkg-config python3)
-scripts/deps.sh "${packages[@]}"
+scripts/deps.sh windows
 
 sysroot=$(scripts/mingw-sysroot.sh)
 say "sysroot $sysroot"

@@ -30,9 +30,17 @@ std::string temporaryCandidate(const std::string& target, int attempt) {
 
 }  // namespace
 
-Result<std::string> readWholeFile(const std::string& path) {
+Result<std::string> readWholeFile(const std::string& path, const OpenFileCheck& check) {
   const int fd = fileOps().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return failure("open", path, errno);
+  if (check) {
+    struct stat st {};
+    Status checked = fileOps().fstat(fd, &st) == 0 ? check(st) : failure("stat", path, errno);
+    if (!checked.ok()) {
+      fileOps().close(fd);
+      return checked;
+    }
+  }
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -126,7 +134,8 @@ Status FileReplacement::commit() {
   Status status = std::move(failure_);
   failure_ = okStatus();
   // The mode is set on the open file, so the umask does not decide who may read the result.
-  if (status.ok() && fileOps().fchmod(fd_, mode_) != 0) status = failure("chmod", temporary_, errno);
+  if (status.ok() && fileOps().fchmod(fd_, mode_) != 0)
+    status = failure("chmod", temporary_, errno);
   if (status.ok() && fileOps().fsync(fd_) != 0) status = failure("sync", temporary_, errno);
   const int closed = fileOps().close(fd_);
   const int closeError = errno;

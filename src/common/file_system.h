@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,14 @@
 
 namespace rowprobe {
 
-// The file's bytes: "open NAME" or "read NAME".
-[[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+// What a caller may hold against a file before reading it, given the status of the file
+// that was opened (so a link is judged by what it leads to); a failure it returns is the
+// read's, unchanged.
+using OpenFileCheck = std::function<Status(const struct stat&)>;
+
+// The file's bytes: "open NAME" or "read NAME", and with a check "stat NAME".
+[[nodiscard]] Result<std::string> readWholeFile(const std::string& path,
+                                                const OpenFileCheck& check = {});
 
 // A descriptor whose writes all land at the file's end, the file made with `mode` (less the
 // umask) when missing: "open NAME". The caller owns the descriptor.

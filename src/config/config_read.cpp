@@ -1,8 +1,28 @@
-// The existence test and the whole-file read of config.yaml.
+// The existence test and the whole-file reads of config.yaml and of the password file.
+#include <charconv>
+
 #include "common/file_system.h"
 #include "config/config.h"
+#include "config/config_format.h"
+#include "config/file_mode.h"
 
 namespace rowprobe {
+
+namespace cf = config_format;
+
+namespace {
+
+std::string octalMode(mode_t mode) {
+  char digits[8] = "0";
+  auto [end, ec] = std::to_chars(digits + 1, digits + sizeof digits, mode & 07777, 8);
+  (void)ec;  // twelve bits always fit
+  std::string text(digits, end);
+  // Always four digits, as chmod takes them: 0644, 0600, 04755.
+  if (text.size() < 4) text.insert(1, 4 - text.size(), '0');
+  return text;
+}
+
+}  // namespace
 
 bool configExists(const std::string& fileName) {
   // Any failure but absence (a denied search, say) counts as present, so it is reported by
@@ -14,7 +34,39 @@ bool configExists(const std::string& fileName) {
 Result<Config> readConfig(const std::string& fileName) {
   Result<std::string> bytes = readWholeFile(fileName);
   if (!bytes.ok()) return Status::failure(Fault::Config, bytes.status().text());
-  return decodeConfig(*bytes);
+  Result<Config> config = decodeConfig(*bytes);
+  if (!config.ok() || config->PasswordFile.empty()) return config;
+  Result<std::string> password = readPasswordFile(config->PasswordFile);
+  if (!password.ok()) return password.status();
+  config->Password = std::move(password).value();
+  return config;
+}
+
+Result<std::string> readPasswordFile(const std::string& path) {
+  // Judged before a byte is read, on the file that was opened.
+  const auto privateEnough = [&path](const struct stat& st) {
+    const std::string who = looseAccess(st);
+    if (who.empty()) return okStatus();
+    return Status::failure(Fault::Config, cf::looseModeText(path, octalMode(st.st_mode), who));
+  };
+  Result<std::string> bytes = readWholeFile(path, privateEnough);
+  if (!bytes.ok()) {
+    if (bytes.status().fault() == Fault::Config) return bytes;
+    return Status::failure(Fault::Config,
+                           std::string(cf::passwordFileLabel) + bytes.status().text());
+  }
+  std::string password = std::move(bytes).value();
+  if (password.empty()) {
+    return Status::failure(Fault::Config, cf::emptyPasswordText(path, cf::emptyFileReason));
+  }
+  if (size_t end = password.find('\n'); end != std::string::npos) {
+    if (end > 0 && password[end - 1] == '\r') --end;
+    password.resize(end);
+  }
+  if (password.empty()) {
+    return Status::failure(Fault::Config, cf::emptyPasswordText(path, cf::emptyFirstLineReason));
+  }
+  return password;
 }
 
 }  // namespace rowprobe

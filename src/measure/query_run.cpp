@@ -36,10 +36,16 @@ std::string formatDsn(const Config& config) {
   std::string dsn = config.User;
   dsn += ':';
   dsn += config.Password;
-  dsn += "@tcp(";
-  dsn += config.Server;
-  dsn += ':';
-  dsn += std::to_string(config.Port);
+  if (config.Server.starts_with('/')) {
+    // The path of the server's Unix socket; the port has no meaning there.
+    dsn += "@unix(";
+    dsn += config.Server;
+  } else {
+    dsn += "@tcp(";
+    dsn += config.Server;
+    dsn += ':';
+    dsn += std::to_string(config.Port);
+  }
   dsn += ")/";
   dsn += config.Database;
   return dsn;

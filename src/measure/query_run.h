@@ -13,7 +13,8 @@
 
 namespace rowprobe {
 
-// "user:password@tcp(server:port)/database", nothing escaped.
+// "user:password@tcp(server:port)/database", nothing escaped; a server that begins with "/"
+// is the path of its Unix socket: "user:password@unix(/path)/database".
 std::string formatDsn(const Config& config);
 
 // Opens the handle; no connection is made yet. The client's diagnostic lines go to

@@ -44,7 +44,13 @@ Result<std::unique_ptr<Db>> Db::open(std::string_view driverName, std::string_vi
   Result<DsnConfig> config = parseDsn(dsn);
   if (!config.ok()) return std::move(config).status();
   ConnectionSetup connections{std::move(setup.diagnostics), localHostFacts(),
-                              std::move(setup.clientName)};
+                              std::move(setup.clientName), nullptr};
+  // The TLS files are read and checked now, so a bad one fails before any connection.
+  if (config->options.usesTls()) {
+    Result<std::shared_ptr<const TlsContext>> tls = TlsContext::load(config->options.tls);
+    if (!tls.ok()) return std::move(tls).status();
+    connections.tls = std::move(tls).value();
+  }
   return openWithDialer(*config, dialDefault, std::move(connections));
 }
 
@@ -85,6 +91,7 @@ Rows::Rows(std::unique_ptr<State> state) : state_(std::move(state)) {}
 // A cursor dropped without close() lets its connection go without reading the rest.
 Rows::~Rows() {
   if (state_->conn) state_->conn->drop();
+  if (state_->leftRunning) state_->pool->killQuery(*state_->leftRunning);
 }
 
 const std::vector<ColumnInfo>& Rows::columns() const {
@@ -100,15 +107,20 @@ Fetch Rows::next() {
   Fetch fetch = st.conn->readRow(st.fields);
   if (fetch.row()) return fetch;
   // The end of the last result, or a failure: the connection goes back (or is dropped).
+  if (!fetch.ok() && st.conn->statementLeftRunning()) st.leftRunning = st.conn->connectionId();
   if (!fetch.ok() || !st.conn->moreResults()) st.pool->put(std::move(st.conn));
   return fetch;
 }
 
 Status Rows::close() {
   State& st = *state_;
+  if (st.leftRunning) {
+    st.pool->killQuery(*st.leftRunning);
+    st.leftRunning.reset();
+  }
   if (!st.conn) return okStatus();
   Status s = st.conn->discardRest();
-  st.pool->put(std::move(st.conn));
+  st.pool->putAndStop(std::move(st.conn));
   return s;
 }
 

@@ -141,6 +141,19 @@ ROWPROBE_ON_DEMAND(int, X509_VERIFY_PARAM_set1_host,
 ROWPROBE_ON_DEMAND(int, X509_VERIFY_PARAM_set1_ip_asc,
                    (X509_VERIFY_PARAM * param, const char* ipasc), param, ipasc)
 
+// libcrypto's part of loading the TLS files: certificates and keys read from memory.
+ROWPROBE_ON_DEMAND(unsigned long, ERR_peek_last_error, (void))
+ROWPROBE_ON_DEMAND(X509*, PEM_read_bio_X509_AUX, (BIO * bp, X509** x, pem_password_cb* cb, void* u),
+                   bp, x, cb, u)
+ROWPROBE_ON_DEMAND(X509*, PEM_read_bio_X509, (BIO * bp, X509** x, pem_password_cb* cb, void* u), bp,
+                   x, cb, u)
+ROWPROBE_ON_DEMAND(EVP_PKEY*, PEM_read_bio_PrivateKey,
+                   (BIO * bp, EVP_PKEY** x, pem_password_cb* cb, void* u), bp, x, cb, u)
+ROWPROBE_ON_DEMAND(void, X509_free, (X509 * a), a)
+ROWPROBE_ON_DEMAND(int, X509_check_private_key, (const X509* x509, const EVP_PKEY* pkey), x509,
+                   pkey)
+ROWPROBE_ON_DEMAND(int, X509_STORE_add_cert, (X509_STORE * xs, X509* x), xs, x)
+
 // libssl: the session itself.
 ROWPROBE_ON_DEMAND_SSL(const SSL_METHOD*, TLS_client_method, (void))
 ROWPROBE_ON_DEMAND_SSL(SSL_CTX*, SSL_CTX_new, (const SSL_METHOD* meth), meth)
@@ -148,14 +161,11 @@ ROWPROBE_ON_DEMAND_SSL(void, SSL_CTX_free, (SSL_CTX * ctx), ctx)
 ROWPROBE_ON_DEMAND_SSL(long, SSL_CTX_ctrl, (SSL_CTX * ctx, int cmd, long larg, void* parg), ctx,
                        cmd, larg, parg)
 ROWPROBE_ON_DEMAND_SSL(int, SSL_CTX_set_default_verify_paths, (SSL_CTX * ctx), ctx)
-ROWPROBE_ON_DEMAND_SSL(int, SSL_CTX_load_verify_locations,
-                       (SSL_CTX * ctx, const char* CAfile, const char* CApath), ctx, CAfile, CApath)
+ROWPROBE_ON_DEMAND_SSL(X509_STORE*, SSL_CTX_get_cert_store, (const SSL_CTX* ctx), ctx)
 ROWPROBE_ON_DEMAND_SSL(void, SSL_CTX_set_verify, (SSL_CTX * ctx, int mode, SSL_verify_cb callback),
                        ctx, mode, callback)
-ROWPROBE_ON_DEMAND_SSL(int, SSL_CTX_use_certificate_chain_file, (SSL_CTX * ctx, const char* file),
-                       ctx, file)
-ROWPROBE_ON_DEMAND_SSL(int, SSL_CTX_use_PrivateKey_file,
-                       (SSL_CTX * ctx, const char* file, int type), ctx, file, type)
+ROWPROBE_ON_DEMAND_SSL(int, SSL_CTX_use_certificate, (SSL_CTX * ctx, X509* x), ctx, x)
+ROWPROBE_ON_DEMAND_SSL(int, SSL_CTX_use_PrivateKey, (SSL_CTX * ctx, EVP_PKEY* pkey), ctx, pkey)
 ROWPROBE_ON_DEMAND_SSL(SSL*, SSL_new, (SSL_CTX * ctx), ctx)
 ROWPROBE_ON_DEMAND_SSL(void, SSL_free, (SSL * ssl), ssl)
 ROWPROBE_ON_DEMAND_SSL(void, SSL_set_bio, (SSL * s, BIO* rbio, BIO* wbio), s, rbio, wbio)

@@ -89,7 +89,7 @@ TEST(ExampleConfig, ReadsAsTheRecordItDescribes) {
                         .Port = 3306,
                         .User = "probe",
                         .Password = "",
-                        .Database = "shop",
+                        .Database = "shop?connect-timeout=10s&read-timeout=300s",
                         .Query =
                             "SELECT customer, COUNT(*), SUM(amount)\n"
                             "  FROM orders\n"

@@ -58,7 +58,7 @@ Outcome query(mysql::Db& db, const std::string& text = "SELECT 1") {
 struct Diagnostics {
   std::vector<std::string> lines;
   mysql::ClientSetup setup() {
-    return {[this](std::string_view text) { lines.emplace_back(text); }};
+    return {[this](std::string_view text) { lines.emplace_back(text); }, "rowprobe-test"};
   }
   bool has(const std::string& text) const {
     for (const auto& l : lines) {

@@ -55,9 +55,10 @@ TEST(RowprobeAgainstFake, ConnectionCutAfterRowsKeepsThemAndThenReportsTheFailur
   const std::string fatal = lastLine(result.err);
   ASSERT_TRUE(std::regex_match(fatal, m, kFatalLine)) << result.err;
   EXPECT_EQ(m[1], "invalid connection");
-  // Ahead of it, the client's own line about the broken connection, stamped by the program.
+  // Ahead of it, the client's own line about the broken connection, stamped by the program,
+  // naming the server's address.
   const std::regex diagnostic(
-      R"(\[mysql\] \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} connection broken: unexpected EOF\n)");
+      R"(\[mysql\] \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} connection broken: read tcp 127\.0\.0\.1:\d+: unexpected EOF\n)");
   EXPECT_TRUE(std::regex_search(result.err, diagnostic)) << result.err;
   // The isolation statement went first, on the same connection as the query.
   auto packets = server.packets();

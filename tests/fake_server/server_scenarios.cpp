@@ -2,8 +2,10 @@
 // scenario asks for. Anything unexpected from the client ends the connection and is noted.
 #include "server_scenarios.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "support/handshake_reader.h"
 
@@ -242,9 +244,35 @@ uint8_t sendHead(Conn& conn, uint32_t clientCaps, size_t columns) {
   return seq;
 }
 
+// What a session has been told so far.
+struct Session {
+  int executionLimitMs = 0;  // MySQL's max_execution_time; 0: none
+};
+
+// The execution-limit scenario plays MySQL's max_execution_time: once a session has set it,
+// a query is stopped after that long with MySQL's error. True when it answered the text.
+bool executionLimit(Conn& conn, Session& session, const std::string& text) {
+  const std::string set = "SET SESSION max_execution_time=";
+  if (text.compare(0, set.size(), set) == 0) {
+    session.executionLimitMs = std::stoi(text.substr(set.size()));
+    conn.note("execution limit " + std::to_string(session.executionLimitMs));
+    conn.send(okPacket(), 1);
+    return true;
+  }
+  if (session.executionLimitMs == 0) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(session.executionLimitMs));
+  conn.note("stopped by the execution limit");
+  conn.send(errPacket(3024, "HY000",
+                      "Query execution was interrupted, maximum statement execution time exceeded"),
+            1);
+  return true;
+}
+
 // False when the scenario ends the connection here.
-bool answerQuery(Conn& conn, const Options& o, uint32_t caps, const std::string& text) {
+bool answerQuery(Conn& conn, const Options& o, Session& session, uint32_t caps,
+                 const std::string& text) {
   const std::string& s = o.scenario;
+  if (s == "execution-limit" && executionLimit(conn, session, text)) return true;
   if (text.size() >= 4 && (text.compare(0, 4, "SET ") == 0 || text.compare(0, 4, "set ") == 0)) {
     conn.send(okPacket(), 1);
     return true;
@@ -313,6 +341,7 @@ bool answerQuery(Conn& conn, const Options& o, uint32_t caps, const std::string&
 }
 
 void commandLoop(Conn& conn, const Options& o, uint32_t caps) {
+  Session session;
   for (;;) {
     Packet p;
     if (!conn.read(&p) || p.payload.empty()) return;
@@ -326,7 +355,7 @@ void commandLoop(Conn& conn, const Options& o, uint32_t caps) {
         conn.send(okPacket(), 1);
         break;
       case 0x03:
-        if (!answerQuery(conn, o, caps, p.payload.substr(1))) return;
+        if (!answerQuery(conn, o, session, caps, p.payload.substr(1))) return;
         break;
       default:
         conn.send(errPacket(1047, "08S01", "Unknown command"), 1);

@@ -138,7 +138,7 @@ TEST_F(TlsServers, ModesAccountsAndCertificates) {
       {"unescaped path", true, "ssl-mode=VERIFY_CA&ssl-ca=/etc/ca.pem", "",
        "invalid DSN: did you forget to escape a param value?"},
       {"missing CA file", true, "ssl-mode=VERIFY_CA&ssl-ca=absent.pem", "",
-       "tls: cannot use ssl-ca file \"absent.pem\": system lib"},
+       "tls: cannot use ssl-ca file \"absent.pem\": No such file or directory"},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
-# End-to-end test of the scheduler examples: checks the unit files with systemd-analyze
-# verify, then boots a real systemd in a container and follows the administrator's
-# walkthrough there (scheduler_driver.sh) against the MariaDB on 127.0.0.1:$ROWPROBE_TEST_PORT.
-#   tests/packaging/scheduler_test.sh [PREFIX]
-# PREFIX (default /usr) holds the programs in PREFIX/bin and the examples in
-# PREFIX/share/doc/rowprobe/examples. Another PREFIX is seen at the same path in the
-# container, and the copies of the examples there name PREFIX/bin instead of /usr/bin; it
-# must not lie where the units hide the file system (/tmp, /var/tmp, /home, /root).
+# End-to-end test of the package as a system service: boots a real systemd in a container
+# and follows the administrator's walkthrough there (scheduler_driver.sh): install with apt,
+# probes under the installed units, a hung server, the Prometheus export, an upgrade, remove
+# and purge, against the MariaDB on 127.0.0.1:$ROWPROBE_TEST_PORT.
+#   tests/packaging/scheduler_test.sh DEB UPGRADE_DEB [EXPORTER_DEB]
+# UPGRADE_DEB is the same package with a higher version; EXPORTER_DEB is Debian's
+# prometheus-node-exporter, installed in the container and scraped there on a loopback
+# port (without it, its textfile directory is made as that package makes it).
+# The container's /usr is an overlay on the host's, so installing there leaves the host
+# untouched; its /etc and dpkg database are copies. ROWPROBE_TLS_CERTS (scripts/test.sh sets
+# it) gives the CA for a probe that verifies the server's certificate.
 # Needs root and the Debian packages systemd, systemd-container (systemd-nspawn), acl
-# (setfacl), util-linux (runuser); mariadb-client to see whether the server offers TLS (the
-# second probe then logs in over TLS).
+# (getfacl), util-linux (runuser), curl; mariadb-client to see whether the server offers TLS.
 # Prints one line on success (and the walkthrough's log with SCHEDULER_TEST_VERBOSE=1); on
 # failure the log. Exit 0 only on PASS.
 set -euo pipefail
 
-prefix=${1:-/usr}
-prefix=${prefix%/}
+usage="usage: scheduler_test.sh DEB UPGRADE_DEB [EXPORTER_DEB]"
+deb=${1:?$usage}
+upgrade_deb=${2:?$usage}
+exporter_deb=${3:-}
 port=${ROWPROBE_TEST_PORT:?set ROWPROBE_TEST_PORT to a test MariaDB on 127.0.0.1 (scripts/test-server.sh)}
 here=$(cd "$(dirname "$0")" && pwd)
-examples=$prefix/share/doc/rowprobe/examples
-files=(rowprobe@.service rowprobe@.timer rowprobe-history-prometheus.service
-  rowprobe-history-prometheus.timer sysusers-rowprobe.conf rowprobe.cron)
 started=$(date +%s)
 
 die() {
@@ -28,37 +29,29 @@ die() {
   exit 1
 }
 [ "$(id -u)" = 0 ] || die "needs root (it boots a container)"
-case $prefix in
-  /*) ;;
-  *) die "PREFIX must be an absolute path: $prefix" ;;
-esac
-case $prefix/ in
-  /tmp/* | /var/tmp/* | /home/* | /root/* | /run/user/*)
-    die "PREFIX $prefix lies where the units hide the file system; install elsewhere" ;;
-esac
-for p in rowprobe rowprobe-history; do
-  [ -x "$prefix/bin/$p" ] || die "$prefix/bin/$p is missing"
+for f in "$deb" "$upgrade_deb" ${exporter_deb:+"$exporter_deb"}; do
+  [ -f "$f" ] || die "$f is missing"
 done
-for f in "${files[@]}"; do
-  [ -f "$examples/$f" ] || die "$examples/$f is missing"
-done
-for t in systemd-nspawn systemd-analyze setfacl runuser timeout; do
+for t in systemd-nspawn systemd-analyze dpkg-deb getfacl runuser timeout curl python3; do
   command -v "$t" >/dev/null || die "$t is missing"
 done
+if dpkg-query -W -f='${Status}' rowprobe 2>/dev/null | grep -q 'ok installed'; then
+  die "a rowprobe package is installed on this machine; the container's /usr would carry it"
+fi
 
 work=$(mktemp -d /tmp/rowprobe-sched.XXXXXX)
 root=$work/root
 out=$work/out
 
-# Anything still mounted below the root would be deleted through the mount point, so the
-# tree is removed only when nothing is.
+# Anything still mounted below the work directory would be deleted through the mount point,
+# so the tree is removed only when nothing is.
 cleanup() {
   local status=$? m
-  for m in $(awk -v r="$root" 'index($2, r) == 1 { print $2 }' /proc/self/mounts | sort -r); do
+  for m in $(awk -v r="$work" 'index($2, r) == 1 { print $2 }' /proc/self/mounts | sort -r); do
     umount -l "$m" 2>/dev/null || true
   done
-  if awk -v r="$root" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
-    echo "scheduler test: mounts left below $root; not removing $work" >&2
+  if awk -v r="$work" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
+    echo "scheduler test: mounts left below $work; not removing it" >&2
     status=1
   else
     rm -rf --one-file-system "$work"
@@ -68,74 +61,63 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# The examples as the walkthrough copies them: the installed files themselves under /usr,
-# otherwise copies that name PREFIX/bin.
-mkdir -p "$out/examples"
-for f in "${files[@]}"; do
-  if [ "$prefix" = /usr ]; then
-    cp "$examples/$f" "$out/examples/"
-  else
-    sed "s#/usr/bin/#$prefix/bin/#g" "$examples/$f" >"$out/examples/$f"
-  fi
-done
-inside_examples=/out/examples
-[ "$prefix" = /usr ] && inside_examples=$examples
-
-# verify loads a template through an instance; the man pages are looked up only where man
-# finds them.
-man=yes
-[ "$prefix" = /usr ] || man=no
-mkdir -p "$work/verify"
-cp "$out/examples/"*.service "$out/examples/"*.timer "$work/verify/"
-if ! verify=$(cd "$work/verify" && SYSTEMD_LOG_COLOR=0 timeout 60 systemd-analyze verify --man="$man" \
-  ./rowprobe@orders.service ./rowprobe@orders.timer \
-  ./rowprobe-history-prometheus.service ./rowprobe-history-prometheus.timer 2>&1) || [ -n "$verify" ]; then
-  echo "$verify" >&2
-  die "systemd-analyze verify failed"
-fi
+dpkg-deb -c "$deb" | grep ' \./usr/lib/systemd/system/rowprobe@\.service$' >/dev/null ||
+  die "the package has no /usr/lib/systemd/system/rowprobe@.service"
 
 tls=0
 if command -v mariadb >/dev/null &&
   [ "$(timeout 10 mariadb -h127.0.0.1 -P"$port" -urp -prp-secret -N -e 'SELECT @@have_ssl' 2>/dev/null)" = YES ]; then
   tls=1
 fi
+mkdir -p "$out"
+cp "$deb" "$upgrade_deb" "$out/"
+ca=""
+if [ "$tls" = 1 ] && [ -f "${ROWPROBE_TLS_CERTS:-/nonexistent}/ca.pem" ]; then
+  cp "$ROWPROBE_TLS_CERTS/ca.pem" "$out/ca.pem"
+  ca=/out/ca.pem
+fi
+exporter=""
+if [ -n "$exporter_deb" ]; then
+  cp "$exporter_deb" "$out/"
+  exporter=/out/$(basename "$exporter_deb")
+fi
 {
-  echo "RP_EXAMPLES=$inside_examples"
+  echo "RP_DEB=/out/$(basename "$deb")"
+  echo "RP_UPGRADE_DEB=/out/$(basename "$upgrade_deb")"
+  echo "RP_UPGRADE_VERSION=$(dpkg-deb -f "$upgrade_deb" Version)"
+  echo "RP_EXPORTER_DEB=$exporter"
   echo "RP_PORT=$port"
   echo "RP_TLS=$tls"
+  echo "RP_CA=$ca"
 } >"$out/env"
 cp "$here/scheduler_driver.sh" "$out/driver.sh"
 
-# The container: the host's /usr read-only, a copy of /etc without any trace of rowprobe
-# and without the host's enabled services (they would start on the shared network).
-mkdir -p "$root/usr/lib" "$root"/{dev,proc,sys,run,tmp,var/lib,var/log,root,etc}
-cp /usr/lib/os-release "$root/usr/lib/"
+# The container: the host's /usr under a writable overlay, a copy of /etc and of the dpkg
+# database, without the host's enabled services (they would start on the shared network).
+mkdir -p "$root"/{usr,dev,proc,sys,run,tmp,var/lib,var/log,var/cache/apt/archives/partial,root,etc} \
+  "$root/var/lib/apt/lists/partial" "$work/usr-upper"
 for l in bin lib lib64 sbin; do ln -s "usr/$l" "$root/$l"; done
+# systemd-nspawn looks for it before it mounts the overlay.
+mkdir -p "$root/usr/lib"
+cp /usr/lib/os-release "$root/usr/lib/"
 cp -a /etc/. "$root/etc/"
-rm -rf "$root"/etc/systemd/system/*.wants "$root"/etc/systemd/system/rowprobe* \
-  "$root/etc/sysusers.d/rowprobe.conf" "$root/etc/cron.d/rowprobe"
-for f in passwd group shadow gshadow; do
-  [ -f "$root/etc/$f" ] && sed -i '/^rowprobe:/d' "$root/etc/$f"
-done
-cat >"$root/etc/systemd/system/rowprobe-walkthrough.service" <<'EOF'
+cp -a /var/lib/dpkg "$root/var/lib/"
+rm -rf "$root"/etc/systemd/system/*.wants
+cat >"$root/etc/systemd/system/walkthrough-test.service" <<'EOF'
 [Unit]
-Description=The administrator's walkthrough of the scheduler examples
+Description=The administrator's walkthrough of the package
 
 [Service]
 Type=oneshot
 ExecStart=/bin/bash /out/driver.sh
 ExecStopPost=/bin/systemctl --no-block poweroff
-TimeoutStartSec=100
+TimeoutStartSec=400
 EOF
 
-binds=(--bind-ro=/usr --bind="$out:/out")
-case $prefix/ in
-  /usr/*) ;;
-  *) binds+=(--bind-ro="$prefix") ;;
-esac
 set +e
-timeout -k 10 150 systemd-nspawn -q -D "$root" --register=no --keep-unit "${binds[@]}" \
-  --boot systemd.unit=multi-user.target systemd.wants=rowprobe-walkthrough.service \
+timeout -k 10 480 systemd-nspawn -q -D "$root" --register=no --keep-unit \
+  --overlay="/usr:$work/usr-upper:/usr" --bind="$out:/out" \
+  --boot systemd.unit=multi-user.target systemd.wants=walkthrough-test.service \
   </dev/null >"$work/console.log" 2>&1
 rc=$?
 set -e
@@ -143,7 +125,10 @@ set -e
 if [ "$(tail -n 1 "$out/log" 2>/dev/null)" = PASS ]; then
   checks=$(grep -c '^ok: ' "$out/log")
   [ "${SCHEDULER_TEST_VERBOSE:-0}" = 0 ] || cat "$out/log"
-  echo "scheduler test: PASS ($checks steps of the walkthrough, TLS probe: $tls, $(($(date +%s) - started)) s)"
+  node=simulated
+  [ -n "$exporter" ] && node="$(basename "$exporter_deb"), scraped"
+  echo "scheduler test: PASS ($checks steps of the walkthrough, TLS probe: $tls, node_exporter: $node," \
+    "$(($(date +%s) - started)) s)"
   exit 0
 fi
 echo "scheduler test: FAIL (container exit $rc)" >&2

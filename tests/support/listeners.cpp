@@ -80,16 +80,18 @@ FullBacklogListener::~FullBacklogListener() {
 }
 
 std::vector<TimeOutCase> timeOutCases(int silentPort, int fullBacklogPort, int stallingPort) {
-  const auto failure = [](const char* op, int port) {
-    return std::string(op) + " tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout";
+  // Each text names the option whose limit ran out.
+  const auto failure = [](const char* op, int port, const char* option) {
+    return std::string(op) + " tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout (" + option +
+           ")";
   };
   return {
       {"accepted, never greeted", silentPort, "connect-timeout=1s", 1.0,
-       failure("read", silentPort), ""},
+       failure("read", silentPort, "connect-timeout=1s"), ""},
       {"connect never completes", fullBacklogPort, "connect-timeout=800ms", 0.8,
-       failure("dial", fullBacklogPort), ""},
-      {"rows stop arriving", stallingPort, "read-timeout=1.5", 1.5, failure("read", stallingPort),
-       "2"},
+       failure("dial", fullBacklogPort, "connect-timeout=800ms"), ""},
+      {"rows stop arriving", stallingPort, "read-timeout=1.5", 1.5,
+       failure("read", stallingPort, "read-timeout=1.5s"), "2"},
   };
 }
 

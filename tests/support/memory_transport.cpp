@@ -14,7 +14,7 @@ mysql::Result<size_t> MemoryTransport::read(char* buffer, size_t capacity) {
   if (closed) return Status::failure(Kind::InvalidConnection, "use of closed connection");
   if (pos_ == input_.size()) {
     if (readError.empty()) return size_t{0};
-    return Status::failure(Kind::InvalidConnection, readError);
+    return Status::failure(readErrorKind, readError);
   }
   size_t n = std::min({capacity, readChunk, input_.size() - pos_});
   std::memcpy(buffer, input_.data() + pos_, n);

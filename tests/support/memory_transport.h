@@ -29,6 +29,7 @@ class MemoryTransport : public mysql::detail::Transport {
   size_t writeLimit = SIZE_MAX;  // writes fail once this many bytes went out in total
   size_t readChunk = SIZE_MAX;   // deliver at most this many bytes per read
   std::string readError;         // when the script is used up: this failure instead of EOF
+  mysql::Kind readErrorKind = mysql::Kind::InvalidConnection;  // and its kind
   IdleState idle = IdleState::Alive;
   bool closed = false;
   size_t reads = 0;

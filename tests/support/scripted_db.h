@@ -22,6 +22,7 @@ struct ScriptedServer {
   std::deque<std::string> scripts;  // server bytes of each connection, in dial order
   std::vector<std::shared_ptr<MemoryTransport>> dialled;
   std::vector<std::string> diagnostics;  // every diagnostic text of the handles opened here
+  mysql::detail::ClientOptions options;  // of the handles opened from now on
 
   std::unique_ptr<mysql::Db> open() {
     mysql::detail::DsnConfig config;
@@ -29,6 +30,7 @@ struct ScriptedServer {
     config.password = "pw";
     config.net = "tcp";
     config.address = "127.0.0.1:3306";
+    config.options = options;
     mysql::detail::ConnectionSetup setup;
     setup.diagnostics = [this](std::string_view text) { diagnostics.emplace_back(text); };
     setup.host = {"Linux", "x86_64", "4242"};

@@ -33,10 +33,11 @@ inline uint32_t serverCaps() {
 
 inline std::string greeting(std::string_view plugin = "mysql_native_password",
                             uint32_t caps = serverCaps(), uint8_t version = 10,
-                            const std::string& scramble = kScramble) {
+                            const std::string& scramble = kScramble,
+                            std::string_view serverVersion = "10.11.6-test") {
   std::string p;
   mysql::detail::putU8(p, version);
-  mysql::detail::putNulString(p, "10.11.6-test");
+  mysql::detail::putNulString(p, serverVersion);
   mysql::detail::putU32(p, 42);
   p.append(scramble.substr(0, 8));
   mysql::detail::putU8(p, 0);

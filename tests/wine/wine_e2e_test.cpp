@@ -233,7 +233,8 @@ TEST_F(WineRun, TlsAndTimeOutsAsOnLinux) {
   const ProcessResult windows = runWindows(wd);
   EXPECT_EQ(windows.exitCode, 1) << windows.err;
   EXPECT_NE(windows.out.find("Number of Rows Returned: 2\n"), std::string::npos) << windows.out;
-  const std::string failure = "read tcp 127.0.0.1:" + config.port + ": i/o timeout\n";
+  const std::string failure =
+      "read tcp 127.0.0.1:" + config.port + ": i/o timeout (read-timeout=1s)\n";
   ASSERT_GE(windows.err.size(), failure.size()) << windows.err;
   EXPECT_EQ(windows.err.substr(windows.err.size() - failure.size()), failure);
 }

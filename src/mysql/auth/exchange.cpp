@@ -2,7 +2,7 @@
 #include "mysql/auth/exchange.h"
 
 #include "mysql/auth/methods.h"
-#include "mysql/auth/scramble.h"
+#include "mysql/auth/rsa_password.h"
 #include "mysql/protocol/constants.h"
 #include "mysql/protocol/result_packets.h"
 
@@ -20,6 +20,7 @@ AuthExchange::Step write(std::string packet) {
 }  // namespace
 
 Result<std::string> AuthExchange::firstResponse() {
+  if (localSocket_ && isPeerCredentialMethod(method_)) return std::string();
   if (!isKnownMethod(method_)) {
     diagnose(diagnostics_, withText(errors::kDiagUnknownPlugin, method_));
   }

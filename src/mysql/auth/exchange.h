@@ -29,6 +29,11 @@ class AuthExchange {
   // server's RSA key. Call before start().
   void useSecureChannel() { secure_ = true; }
 
+  // The login runs over a Unix socket: the methods that check the connecting process's user
+  // (unix_socket, auth_socket) are answered with an empty response; elsewhere they stay
+  // unsupported. Call before start().
+  void useLocalSocket() { localSocket_ = true; }
+
   // The method and response for the handshake response. A method of the greeting that
   // cannot be used is replaced by mysql_native_password after a diagnostic.
   struct Opening {
@@ -55,6 +60,7 @@ class AuthExchange {
   State state_ = State::Result;
   bool switched_ = false;
   bool secure_ = false;
+  bool localSocket_ = false;
 };
 
 }  // namespace mysql::detail

@@ -1,6 +1,7 @@
 // The method table.
 #include "mysql/auth/methods.h"
 
+#include "mysql/auth/ed25519.h"
 #include "mysql/auth/scramble.h"
 #include "mysql/protocol/constants.h"
 
@@ -17,6 +18,10 @@ bool isKnownMethod(std::string_view method) {
     if (method == known) return true;
   }
   return false;
+}
+
+bool isPeerCredentialMethod(std::string_view method) {
+  return method == kUnixSocketMethod || method == kAuthSocketMethod;
 }
 
 Result<std::string> firstAuthResponse(std::string_view method, std::string_view password,

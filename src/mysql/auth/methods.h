@@ -14,6 +14,12 @@ inline constexpr std::string_view kSha256 = "sha256_password";
 inline constexpr std::string_view kEd25519 = "client_ed25519";
 inline constexpr std::string_view kOldPasswordMethod = "mysql_old_password";
 inline constexpr std::string_view kClearPasswordMethod = "mysql_clear_password";
+// The server checks the user of the process at the other end of a Unix socket (MariaDB's and
+// MySQL's names); the client answers with an empty response, and only over such a socket.
+inline constexpr std::string_view kUnixSocketMethod = "unix_socket";
+inline constexpr std::string_view kAuthSocketMethod = "auth_socket";
+
+bool isPeerCredentialMethod(std::string_view method);
 
 // Whether the name is one of the above (the old-style and clear-text ones are known, and refused).
 bool isKnownMethod(std::string_view method);

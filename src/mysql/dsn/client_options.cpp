@@ -11,14 +11,24 @@
 namespace mysql::detail {
 namespace {
 
-enum class Name { SslMode, SslCa, SslCert, SslKey, TlsVersion, Connect, Read, Write };
+enum class Name {
+  SslMode,
+  SslCa,
+  SslCert,
+  SslKey,
+  TlsVersion,
+  Connect,
+  Read,
+  Write,
+  StatementTime
+};
 
 struct Known {
   std::string_view text;
   Name name;
   bool needsTls;  // meaningless, so refused, without a mode that uses TLS
 };
-constexpr std::array<Known, 8> kNames{{
+constexpr std::array<Known, 9> kNames{{
     {"ssl-mode", Name::SslMode, false},
     {"ssl-ca", Name::SslCa, true},
     {"ssl-cert", Name::SslCert, true},
@@ -27,6 +37,7 @@ constexpr std::array<Known, 8> kNames{{
     {"connect-timeout", Name::Connect, false},
     {"read-timeout", Name::Read, false},
     {"write-timeout", Name::Write, false},
+    {"max-statement-time", Name::StatementTime, false},
 }};
 
 Status invalid(std::string text) {
@@ -104,12 +115,14 @@ Status applyOption(Name name, std::string_view nameText, const std::string& valu
       return badValue(nameText, value, errors::kOptionVersions);
     case Name::Connect:
     case Name::Read:
-    case Name::Write: {
+    case Name::Write:
+    case Name::StatementTime: {
       std::optional<std::chrono::milliseconds> d = parseDuration(value);
       if (!d) return badValue(nameText, value, errors::kOptionDuration);
       (name == Name::Connect ? o->connectTimeout
        : name == Name::Read  ? o->readTimeout
-                             : o->writeTimeout) = *d;
+       : name == Name::Write ? o->writeTimeout
+                             : o->maxStatementTime) = *d;
       return okStatus();
     }
   }
@@ -174,21 +187,54 @@ const char* sslModeName(SslMode mode) {
   return "";
 }
 
+std::string secondsText(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  std::string text = std::to_string(ms / 1000);
+  if (int fraction = static_cast<int>(ms % 1000); fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += '.' + digits;
+  }
+  return text;
+}
+
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() < 1000) return std::to_string(d.count()) + "ms";
+  return secondsText(d) + "s";
+}
+
+namespace {
+
+std::string optionLabel(const char* name, std::chrono::milliseconds d) {
+  return std::string(name) + "=" + durationText(d);
+}
+
+// The read and write limits of a session, each named by its option.
+void setWaits(const ClientOptions& options, IoTimeouts* t) {
+  t->read = options.readTimeout;
+  t->write = options.writeTimeout;
+  if (t->read.count() > 0) t->readLabel = optionLabel("read-timeout", t->read);
+  if (t->write.count() > 0) t->writeLabel = optionLabel("write-timeout", t->write);
+}
+
+}  // namespace
+
 IoTimeouts loginTimeouts(const ClientOptions& options) {
   IoTimeouts t;
   if (options.connectTimeout.count() > 0) {
     t.deadline = IoTimeouts::Clock::now() + options.connectTimeout;
+    t.deadlineLabel = options.connectTimeoutLabel.empty()
+                          ? optionLabel("connect-timeout", options.connectTimeout)
+                          : options.connectTimeoutLabel;
   } else {
-    t.read = options.readTimeout;
-    t.write = options.writeTimeout;
+    setWaits(options, &t);
   }
   return t;
 }
 
 IoTimeouts sessionTimeouts(const ClientOptions& options) {
   IoTimeouts t;
-  t.read = options.readTimeout;
-  t.write = options.writeTimeout;
+  setWaits(options, &t);
   return t;
 }
 
@@ -216,6 +262,12 @@ Result<ClientOptions> parseClientOptions(std::string_view text) {
     if (Status s = applyOption(kNames[index].name, name, *value, &options); !s.ok()) return s;
   }
 
+  // A CA file promises a checked server: a mode that checks nothing refuses it rather than
+  // leaving it unused.
+  if (!options.tls.caFile.empty() && options.sslMode != SslMode::VerifyCa &&
+      options.sslMode != SslMode::VerifyIdentity) {
+    return invalid(formatText(errors::kOptionCaUnused, sslModeName(options.sslMode)));
+  }
   for (size_t i = 0; i < kNames.size(); ++i) {
     if (kNames[i].needsTls && seen[i] && !options.usesTls()) {
       return invalid(withText(errors::kOptionNeedsTls, kNames[i].text));
@@ -224,6 +276,7 @@ Result<ClientOptions> parseClientOptions(std::string_view text) {
   if (options.tls.certFile.empty() != options.tls.keyFile.empty()) {
     return invalid(errors::kOptionCertWithKey);
   }
+
   options.tls.verify = verifyFor(options.sslMode);
   return options;
 }

@@ -4,6 +4,7 @@
 //   ssl-ca, ssl-cert, ssl-key   PEM files (ssl-cert and ssl-key go together)
 //   tls-version   TLSv1.2, TLSv1.3 or both, separated by ","
 //   connect-timeout, read-timeout, write-timeout   durations: 30s, 1.5s, 500ms, 10 (seconds)
+//   max-statement-time   a duration the server itself stops each statement after
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,7 @@
 
 #include "mysql/net/io_timeouts.h"
 #include "mysql/status.h"
-#include "mysql/tls/session.h"
+#include "mysql/tls/context.h"
 
 namespace mysql::detail {
 
@@ -26,6 +27,11 @@ struct ClientOptions {
   std::chrono::milliseconds connectTimeout{0};
   std::chrono::milliseconds readTimeout{0};
   std::chrono::milliseconds writeTimeout{0};
+  // Asked of the server after each login; zero: nothing is sent.
+  std::chrono::milliseconds maxStatementTime{0};
+  // How a time-out of the connect deadline is named in its text; empty: "connect-timeout=..."
+  // (a second connection the client opens on its own names its own bound).
+  std::string connectTimeoutLabel;
 
   bool usesTls() const { return sslMode != SslMode::Disabled; }
 };
@@ -34,7 +40,8 @@ struct ClientOptions {
 const char* sslModeName(SslMode mode);
 
 // The waits of connecting and logging in: all end by the connect time-out's deadline,
-// counted from now; without one, the read and write time-outs bound each wait.
+// counted from now; without one, the read and write time-outs bound each wait. Each limit
+// carries the option it comes from, for the text of its time-out.
 IoTimeouts loginTimeouts(const ClientOptions& options);
 // The waits after the login: the read and write time-outs.
 IoTimeouts sessionTimeouts(const ClientOptions& options);
@@ -43,11 +50,18 @@ IoTimeouts sessionTimeouts(const ClientOptions& options);
 inline constexpr std::chrono::milliseconds kMaxTimeout = std::chrono::hours(24);
 
 // Reads the text after "?". Fails with InvalidDsn for an unknown or repeated name, a value
-// that does not parse, and certificate or version options without a mode that uses TLS.
+// that does not parse, certificate or version options without a mode that uses TLS, and a
+// CA file with a mode that would not check the certificate against it.
 Result<ClientOptions> parseClientOptions(std::string_view text);
 
 // "30s", "1.5s", "500ms", a bare number of seconds; fractions of a millisecond round up.
 // Empty when the text is not such a duration or exceeds kMaxTimeout.
 std::optional<std::chrono::milliseconds> parseDuration(std::string_view text);
+
+// A duration as the failure texts show it: "800ms" below a second, else seconds with up to
+// three decimals ("1s", "1.5s", "90s").
+std::string durationText(std::chrono::milliseconds d);
+// Seconds with up to three decimals and no unit: "1", "2.5", "0.001".
+std::string secondsText(std::chrono::milliseconds d);
 
 }  // namespace mysql::detail

@@ -75,6 +75,12 @@ Result<DsnConfig> parseDsn(std::string_view dsn) {
   } else if (c.net == "tcp") {
     c.address = withPort(c.address);
   }
+  // A local socket never leaves the machine, and a path is no name a certificate could hold.
+  if (c.net == "unix" && c.options.usesTls()) {
+    return Status::failure(
+        Kind::InvalidDsn,
+        formatText(errors::kUnixNoTls, sslModeName(c.options.sslMode), c.address.c_str()));
+  }
   return c;
 }
 

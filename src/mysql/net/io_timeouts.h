@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace mysql::detail {
 
@@ -11,9 +12,18 @@ struct IoTimeouts {
   std::chrono::milliseconds read{0};   // each wait for data; 0: no limit
   std::chrono::milliseconds write{0};  // each wait for room to send; 0: no limit
   Clock::time_point deadline{};        // every wait ends by then (connecting); epoch: none
+  // The option behind each limit, as a time-out's text names it ("read-timeout=1s");
+  // empty: the text names none.
+  std::string readLabel, writeLabel, deadlineLabel;
 
   bool any() const { return read.count() > 0 || write.count() > 0 || hasDeadline(); }
   bool hasDeadline() const { return deadline != Clock::time_point{}; }
+  // The label of the limit that ended a wait that just timed out: the deadline's once it
+  // has passed, otherwise the per-wait one.
+  const std::string& expiredLabel(bool reading) const {
+    if (hasDeadline() && Clock::now() >= deadline) return deadlineLabel;
+    return reading ? readLabel : writeLabel;
+  }
 };
 
 }  // namespace mysql::detail

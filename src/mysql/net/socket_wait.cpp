@@ -1,38 +1,12 @@
 // poll with a limit that survives interruptions.
 #include "mysql/net/socket_wait.h"
 
-#if __has_include(<poll.h>)
-#include <poll.h>
-
-#include <cerrno>
-#else
-#include <winsock2.h>
-#endif
-
 #include <algorithm>
 #include <climits>
 
+#include "mysql/net/socket_ops.h"
+
 namespace mysql::detail {
-namespace {
-
-// One poll of the socket: 1 ready, 0 timed out, -1 failed, -2 interrupted (try again).
-int pollOnce(uintptr_t socket, WaitFor what, int budgetMs) {
-#if __has_include(<poll.h>)
-  pollfd p{static_cast<int>(socket),
-           static_cast<short>(what == WaitFor::Readable ? POLLIN : POLLOUT), 0};
-  int ready = ::poll(&p, 1, budgetMs);
-  if (ready < 0 && errno == EINTR) return -2;
-#else
-  WSAPOLLFD p{};
-  p.fd = static_cast<SOCKET>(socket);
-  p.events = what == WaitFor::Readable ? POLLRDNORM : POLLWRNORM;
-  int ready = WSAPoll(&p, 1, budgetMs);
-#endif
-  // Errors and hang-ups count as ready: the next call on the socket reports them.
-  return ready > 0 ? 1 : ready;
-}
-
-}  // namespace
 
 WaitResult waitReady(uintptr_t socket, WaitFor what, std::chrono::milliseconds perWait,
                      IoTimeouts::Clock::time_point deadline) {
@@ -48,7 +22,7 @@ WaitResult waitReady(uintptr_t socket, WaitFor what, std::chrono::milliseconds p
       if (left <= 0) return WaitResult::TimedOut;
       budget = static_cast<int>(std::min<long long>(left, INT_MAX));
     }
-    switch (pollOnce(socket, what, budget)) {
+    switch (pollSocket(socket, what == WaitFor::Writable, budget)) {
       case 1:
         return WaitResult::Ready;
       case 0:

@@ -1,15 +1,10 @@
 // Splitting "host:port", checking the port and resolving it: the part of dialling that is
-// the same with BSD sockets and with Winsock, whose declarations live in other headers.
+// the same with BSD sockets and with Winsock.
 #include "mysql/net/tcp_address.h"
 
-#if __has_include(<netdb.h>)
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#else
-#include <ws2tcpip.h>
-#endif
+#include MYSQL_SOCKET_API
 
+#include "mysql/net/socket_ops.h"
 #include "mysql/net/tcp_transport.h"
 #include "mysql/text/errors.h"
 
@@ -42,7 +37,7 @@ std::optional<HostPort> splitHostPort(const std::string& address) {
   return split;
 }
 
-Result<AddressList> resolveTcp(const std::string& address, std::string (*lookupReason)(int code)) {
+Result<AddressList> resolveTcp(const std::string& address) {
   const auto failed = [](std::string text) {
     return Status::failure(Kind::DialFailed, std::move(text));
   };
@@ -64,7 +59,7 @@ Result<AddressList> resolveTcp(const std::string& address, std::string (*lookupR
     rc = getaddrinfo(node, port.c_str(), &hints, &list);
   }
   if (rc == EAI_SERVICE) return failed("dial tcp: address " + address + ": invalid port");
-  if (rc != 0) return failed("dial tcp: lookup " + host + ": " + lookupReason(rc));
+  if (rc != 0) return failed("dial tcp: lookup " + host + ": " + lookupErrorText(rc));
   return AddressList(list, [](addrinfo* l) { freeaddrinfo(l); });
 }
 
@@ -80,8 +75,18 @@ std::string endpointText(const sockaddr* sa) {
   return std::string(host) + ":" + std::to_string(ntohs(in4->sin_port));
 }
 
-Status ioTimeout(const char* operation, const std::string& peer) {
-  return Status::failure(Kind::Timeout, formatText(errors::kIoTimeout, operation, peer.c_str()));
+Status ioTimeout(const char* operation, const std::string& peer, const std::string& label,
+                 const char* network) {
+  return Status::failure(
+      Kind::Timeout,
+      label.empty()
+          ? formatText(errors::kIoTimeout, operation, network, peer.c_str())
+          : formatText(errors::kIoTimeoutNamed, operation, network, peer.c_str(), label.c_str()));
+}
+
+std::string streamFailureText(const char* operation, const std::string& peer,
+                              const std::string& reason, const char* network) {
+  return std::string(operation) + " " + network + " " + peer + ": " + reason;
 }
 
 }  // namespace mysql::detail

@@ -23,14 +23,21 @@ using AddressList = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
 // The stream addresses of "host:port" / "[host]:port", numeric first and then through the
 // resolver; or the dial failure that says why there are none ("dial tcp: address ADDRESS:
 // missing port in address", "...: invalid port", "dial tcp: lookup HOST: REASON", with the
-// platform's text for the resolver's code). On Windows, Winsock must have been started.
-Result<AddressList> resolveTcp(const std::string& address, std::string (*lookupReason)(int code));
+// platform's text for the resolver's code). The socket layer must have been started.
+Result<AddressList> resolveTcp(const std::string& address);
 
 // "127.0.0.1:3306" or "[::1]:3306", as the dial failures name an address.
 std::string endpointText(const sockaddr* address);
 
-// The Timeout of a wait that ran out: "<operation> tcp <address>: i/o timeout", the
-// operation being dial, read or write.
-Status ioTimeout(const char* operation, const std::string& peer);
+// The Timeout of a wait that ran out: "<operation> <network> <address>: i/o timeout (<label>)",
+// the operation being dial, read or write, the network tcp or unix (the address then a path),
+// the label the option whose limit it was (none when empty).
+Status ioTimeout(const char* operation, const std::string& peer, const std::string& label,
+                 const char* network);
+
+// A failure of the stream in the words the client uses for it: "<operation> <network>
+// <address>: <reason>", e.g. "read tcp 127.0.0.1:3306: connection reset by peer".
+std::string streamFailureText(const char* operation, const std::string& peer,
+                              const std::string& reason, const char* network);
 
 }  // namespace mysql::detail

@@ -1,10 +1,11 @@
-// The TCP transport: the one place that opens and uses sockets.
+// The TCP transport, and the stream transport it shares with the Unix socket's dialer.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "mysql/net/socket_ops.h"
 #include "mysql/net/transport.h"
 
 namespace mysql::detail {
@@ -22,6 +23,12 @@ struct HostPort {
   std::string host;  // without the brackets of a v6 address
   std::string port;
 };
+
+// The reads, writes and time-outs of a connected stream socket, which it owns, named in
+// failures as "read NETWORK: reason" and "read NETWORK PEER: i/o timeout" (the network
+// "tcp" or "unix", the peer an address or a socket's path).
+std::unique_ptr<Transport> socketTransport(SocketHandle socket, const char* network,
+                                           std::string peer, const IoTimeouts& timeouts);
 
 // Splits "host:port" / "[host]:port"; nothing when the address has no usable port part.
 std::optional<HostPort> splitHostPort(const std::string& address);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "mysql/net/io_timeouts.h"
 #include "mysql/status.h"
@@ -25,6 +26,9 @@ class Transport {
   virtual void close() = 0;
   // Limits the waits of later reads and writes; streams that never wait ignore it.
   virtual void setTimeouts(const IoTimeouts&) {}
+  // What a read that met the end of the stream says, naming the peer where the stream
+  // knows it ("read tcp 127.0.0.1:3306: unexpected EOF").
+  virtual std::string endOfStreamText() const { return "unexpected EOF"; }
 };
 
 }  // namespace mysql::detail

@@ -10,8 +10,7 @@ Result<ColumnInfo> parseColumnDefinition(std::string_view payload) {
   for (int i = 0; i < 4; ++i) r.lenencString();  // catalog, schema, table, original table
   std::string_view name = r.lenencString();
   r.lenencString();  // original name
-  uint64_t fixedLength = 0;
-  r.lenenc(&fixedLength);
+  const uint64_t fixedLength = r.lenenc();
   if (!r.ok() || fixedLength < 10 || fixedLength > r.remaining()) return malformed();
   r.skip(2 + 4);  // charset, display length
   uint8_t type = r.u8();

@@ -56,8 +56,8 @@ Status PacketChannel::readFailed(const Result<size_t>& r) {
   broken_ = true;
   // A time-out keeps its own text: it names the address and says the time-out.
   if (!r.ok() && r.status().kind() == Kind::Timeout) return r.status();
-  diagnose(diagnostics_,
-           withText(errors::kDiagBroken, r.ok() ? "unexpected EOF" : r.status().text()));
+  diagnose(diagnostics_, withText(errors::kDiagBroken,
+                                  r.ok() ? transport_->endOfStreamText() : r.status().text()));
   return invalidConnection();
 }
 

@@ -22,21 +22,23 @@ Result<OkPacket> parseOk(std::string_view payload) {
   ByteReader r(payload);
   r.skip(1);
   OkPacket ok;
-  if (!r.lenenc(&ok.affectedRows) || !r.lenenc(&ok.insertId)) return malformed();
+  ok.affectedRows = r.lenenc();
+  ok.insertId = r.lenenc();
   ok.status = r.u16();
   ok.warnings = r.u16();
   if (!r.ok()) return malformed();
   return ok;
 }
 
-bool parseEof(std::string_view payload, uint16_t* status) {
-  if (!isEof(payload)) return false;
+Result<EofPacket> parseEof(std::string_view payload) {
+  if (!isEof(payload)) return malformed();
   ByteReader r(payload);
   r.skip(1);
-  r.u16();
-  uint16_t s = r.u16();
-  *status = r.ok() ? s : 0;  // a bare 0xFE from old servers carries no status
-  return true;
+  EofPacket eof;
+  eof.warnings = r.u16();
+  eof.status = r.u16();
+  if (!r.ok()) return EofPacket{};  // a bare 0xFE from old servers carries neither
+  return eof;
 }
 
 Status errorPacketStatus(std::string_view payload) {

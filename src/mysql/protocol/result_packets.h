@@ -18,13 +18,18 @@ struct OkPacket {
   uint16_t warnings = 0;
 };
 
+struct EofPacket {
+  uint16_t warnings = 0;
+  uint16_t status = 0;
+};
+
 bool isOk(std::string_view payload);
 bool isErr(std::string_view payload);
 bool isEof(std::string_view payload);
 
 Result<OkPacket> parseOk(std::string_view payload);
-// Status of an EOF packet; false when it is not one.
-bool parseEof(std::string_view payload, uint16_t* status);
+// Malformed when the payload is no EOF packet (0xFE and 9 bytes or more is a row).
+Result<EofPacket> parseEof(std::string_view payload);
 // The failure an ERR packet carries (ServerError): "Error %d (%s): %s", or "Error %d: %s"
 // without SQLSTATE; Malformed when the packet is too short for its code.
 Status errorPacketStatus(std::string_view payload);

@@ -60,37 +60,27 @@ std::string_view ByteReader::nulString() {
   return s;
 }
 
-bool ByteReader::lenenc(uint64_t* value) {
-  *value = 0;
+uint64_t ByteReader::lenenc() {
   uint8_t first = u8();
-  if (!ok_) return true;
+  if (!ok_) return 0;
   switch (first) {
-    case kLenencNull:
-      return false;
     case kLenenc2:
-      *value = fixed(2);
-      break;
+      return fixed(2);
     case kLenenc3:
-      *value = fixed(3);
-      break;
+      return fixed(3);
     case kLenenc8:
-      *value = fixed(8);
-      break;
-    case 0xFF:
+      return fixed(8);
+    case kLenencNull:  // NULL, which only a text row's value may be
+    case 0xFF:         // not a valid first byte
       ok_ = false;
-      break;  // not a valid first byte
+      return 0;
     default:
-      *value = first;
+      return first;
   }
-  return true;
 }
 
 std::string_view ByteReader::lenencString() {
-  uint64_t n = 0;
-  if (!lenenc(&n)) {
-    ok_ = false;  // NULL is not a string here
-    return {};
-  }
+  const uint64_t n = lenenc();
   if (!ok_ || n > remaining()) {
     ok_ = false;
     return {};

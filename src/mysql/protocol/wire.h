@@ -33,8 +33,8 @@ class ByteReader {
   std::string_view bytes(size_t n);
   // Up to the next NUL, which is consumed; a missing NUL fails.
   std::string_view nulString();
-  // Returns false for the NULL marker (0xFB), which is consumed.
-  bool lenenc(uint64_t* value);
+  // A length-encoded integer; the NULL marker (0xFB) is no integer and fails the reader.
+  uint64_t lenenc();
   std::string_view lenencString();
   std::string_view restOfPacket();
 

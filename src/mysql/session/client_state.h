@@ -1,7 +1,9 @@
 // The private state behind Db and Rows; tests build a Db over a scripted dialer with it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ struct Rows::State {
   std::unique_ptr<detail::Connection> conn;
   std::vector<ColumnInfo> columns;
   std::vector<Field> fields;
+  // A time-out ended the rows while the server was still sending them: the id of the session
+  // whose statement close() has stopped on a second connection. Left to close() so that the
+  // caller's measurement of the rows does not hold it.
+  std::optional<uint32_t> leftRunning;
 };
 
 }  // namespace mysql

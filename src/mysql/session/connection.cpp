@@ -3,6 +3,7 @@
 
 #include "mysql/auth/exchange.h"
 #include "mysql/net/tcp_transport.h"
+#include "mysql/net/unix_transport.h"
 #include "mysql/protocol/column_definition.h"
 #include "mysql/protocol/constants.h"
 #include "mysql/protocol/greeting.h"
@@ -16,6 +17,7 @@
 namespace mysql::detail {
 
 Result<std::unique_ptr<Transport>> dialDefault(const DsnConfig& config) {
+  if (config.net == "unix") return dialUnix(config.address, loginTimeouts(config.options));
   if (config.net != "tcp") {
     return Status::failure(
         Kind::UnknownNetwork,
@@ -29,6 +31,7 @@ Connection::Connection(std::unique_ptr<Transport> transport, const ConnectionSet
 
 Status Connection::broken(Status s) {
   if (!s.ok()) channel_.markBroken();
+  if (loggedIn_ && s.kind() == Kind::Timeout) statementLeftRunning_ = true;
   return s;
 }
 
@@ -47,13 +50,18 @@ Status Connection::login(const DsnConfig& config) {
   }
   Result<Greeting> greeting = parseGreeting(*first);
   if (!greeting.ok()) return broken(std::move(greeting).status());
+  connectionId_ = greeting->connectionId;
+  serverIsMariaDb_ = greeting->serverVersion.find("MariaDB") != std::string::npos;
   Result<bool> tls = choosesTls(config.options, greeting->capabilities);
   if (!tls.ok()) return broken(std::move(tls).status());
 
   AuthExchange auth(config.password, greeting->scramble, setup_.diagnostics);
   if (*tls) auth.useSecureChannel();
+  if (config.net == "unix") auth.useLocalSocket();
   const AuthExchange::Opening opening = auth.start(greeting->pluginName);
-  std::optional<HostPort> server = splitHostPort(config.address);
+  // A socket's path names no host, even where it holds a colon.
+  std::optional<HostPort> server =
+      config.net == "tcp" ? splitHostPort(config.address) : std::nullopt;
   HandshakeInput in;
   in.serverCapabilities = greeting->capabilities;
   in.user = config.user;
@@ -77,6 +85,7 @@ Status Connection::login(const DsnConfig& config) {
     if (!step.ok()) return broken(std::move(step).status());
     if (step->next == AuthExchange::Next::Done) {
       channel_.transport().setTimeouts(sessionTimeouts(config.options));
+      loggedIn_ = true;
       return okStatus();
     }
     if (step->next == AuthExchange::Next::Write) {
@@ -96,8 +105,15 @@ Result<bool> Connection::choosesTls(const ClientOptions& options, uint32_t serve
 
 Status Connection::startTls(const DsnConfig& config, const HandshakeInput& in,
                             const std::string& host) {
-  // The session is set up (its files read) before anything is sent.
-  Result<std::unique_ptr<TlsSession>> session = TlsSession::create(config.options.tls, host);
+  // The files were read when the handle was opened; a handle made without them reads them
+  // now, still before anything is sent.
+  std::shared_ptr<const TlsContext> context = setup_.tls;
+  if (!context) {
+    Result<std::shared_ptr<const TlsContext>> loaded = TlsContext::load(config.options.tls);
+    if (!loaded.ok()) return std::move(loaded).status();
+    context = std::move(loaded).value();
+  }
+  Result<std::unique_ptr<TlsSession>> session = TlsSession::create(*context, host);
   if (!session.ok()) return std::move(session).status();
   if (Status s = channel_.write(buildSslRequest(in)); !s.ok()) return s;
   return channel_.startTls(std::move(session).value());
@@ -147,8 +163,8 @@ Status Connection::readResultHead(std::vector<ColumnInfo>* columns) {
     if (marker == kLocalInfileMarker) return refuseLocalFile(p.substr(1));
 
     ByteReader r(p);
-    uint64_t count = 0;
-    if (!r.lenenc(&count) || !r.atEnd() || count == 0) return broken(malformed());
+    const uint64_t count = r.lenenc();
+    if (!r.atEnd() || count == 0) return broken(malformed());
     // The count is the server's word; grow only as definitions actually arrive.
     columns->reserve(static_cast<size_t>(std::min<uint64_t>(count, 64)));
     for (uint64_t i = 0; i < count; ++i) {
@@ -161,8 +177,7 @@ Status Connection::readResultHead(std::vector<ColumnInfo>* columns) {
     }
     Result<std::string_view> end = channel_.read();
     if (!end.ok()) return broken(std::move(end).status());
-    uint16_t status = 0;
-    if (!parseEof(*end, &status)) return broken(malformed());
+    if (Result<EofPacket> eof = parseEof(*end); !eof.ok()) return broken(std::move(eof).status());
     state_ = State::InRows;
     return okStatus();
   }
@@ -199,9 +214,7 @@ Fetch Connection::readRow(std::span<Field> fields) {
   if (p.empty()) return broken(malformed());
   auto marker = static_cast<uint8_t>(p[0]);
   if (marker == kEofMarker && p.size() < kEofMaxSize) {
-    uint16_t status = 0;
-    parseEof(p, &status);
-    state_ = (status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
+    state_ = (parseEof(p)->status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
     return Fetch::end();
   }
   if (marker == kErrMarker) {
@@ -223,9 +236,8 @@ Status Connection::discardRest() {
     if (!read.ok()) return broken(std::move(read).status());
     std::string_view p = *read;
     if (p.empty()) return broken(malformed());
-    uint16_t status = 0;
-    if (parseEof(p, &status)) {
-      state_ = (status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
+    if (isEof(p)) {
+      state_ = (parseEof(p)->status & kStatusMoreResults) ? State::BetweenResults : State::Idle;
     } else if (isErr(p)) {
       state_ = State::Idle;
       Status s = serverError(p);

@@ -18,12 +18,14 @@
 
 namespace mysql::detail {
 
-// What every connection of a handle shares: the caller's sink and the facts the handshake
-// announces about this machine.
+// What every connection of a handle shares: the caller's sink, the facts the handshake
+// announces about this machine and the TLS context loaded at open.
 struct ConnectionSetup {
   DiagnosticSink diagnostics;
   HostFacts host;
   std::string clientName;  // _client_name; empty: not sent
+  // Loaded when the handle was opened; null: each TLS login loads its own.
+  std::shared_ptr<const TlsContext> tls;
 };
 
 // Opens the byte stream for a data source; the TCP dialer by default, a script in tests.
@@ -57,6 +59,16 @@ class Connection {
   // Reads and drops everything the server still has for the statement.
   Status discardRest();
 
+  // The server's id of this session, from its greeting (what KILL QUERY names).
+  uint32_t connectionId() const { return connectionId_; }
+  // Whether the server's greeting names MariaDB rather than MySQL.
+  bool serverIsMariaDb() const { return serverIsMariaDb_; }
+  // Whether a time-out ended a wait for the answer to a command: the server may still be
+  // working on the statement that the connection can no longer hear the end of.
+  bool statementLeftRunning() const { return statementLeftRunning_; }
+  // Replaces the limits of the waits from now on.
+  void limitWaits(const IoTimeouts& timeouts) { channel_.transport().setTimeouts(timeouts); }
+
   // Sends the quit command and closes the stream.
   void quit();
   // Closes the stream without a word to the server.
@@ -80,6 +92,10 @@ class Connection {
   PacketChannel channel_;
   State state_ = State::Idle;
   std::vector<ColumnInfo> scratch_;
+  uint32_t connectionId_ = 0;
+  bool serverIsMariaDb_ = false;
+  bool loggedIn_ = false;
+  bool statementLeftRunning_ = false;
 };
 
 }  // namespace mysql::detail

@@ -1,6 +1,8 @@
 // Connection reuse and the retry rule.
 #include "mysql/session/pool.h"
 
+#include "mysql/session/own_statements.h"
+
 namespace mysql::detail {
 
 Result<std::unique_ptr<Connection>> Pool::openNew() {
@@ -11,9 +13,15 @@ Result<std::unique_ptr<Connection>> Pool::openNew() {
     fresh->drop();
     return s;
   }
-  // Connections opened after the first keep the session setting the caller asked for.
-  if (!sessionInit_.empty()) {
-    if (Status s = fresh->execute(sessionInit_); !s.ok()) {
+  // The server's own limit comes first, on every connection; connections opened after the
+  // first keep the session setting the caller asked for.
+  const std::chrono::milliseconds limit = config_.options.maxStatementTime;
+  const std::string first =
+      limit.count() > 0 ? statementLimit(fresh->serverIsMariaDb(), limit) : std::string();
+  const std::string* statements[] = {&first, &sessionInit_};
+  for (const std::string* statement : statements) {
+    if (statement->empty()) continue;
+    if (Status s = fresh->execute(*statement); !s.ok()) {
       fresh->usable() ? fresh->quit() : fresh->drop();
       return s;
     }
@@ -39,7 +47,7 @@ Status Pool::run(const Operation& op) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Result<std::unique_ptr<Connection>> conn = acquire(attempt < kAttempts - 1);
     Status s = conn.ok() ? op(*conn) : std::move(conn).status();
-    if (conn.ok() && *conn) put(std::move(*conn));
+    if (conn.ok() && *conn) putAndStop(std::move(*conn));
     if (s.kind() == Kind::BadConnection) continue;
     return s;
   }
@@ -55,6 +63,17 @@ void Pool::put(std::unique_ptr<Connection> conn) {
     return;
   }
   idle_.push_back(std::move(conn));
+}
+
+void Pool::putAndStop(std::unique_ptr<Connection> conn) {
+  const bool leftRunning = conn->statementLeftRunning();
+  const uint32_t id = conn->connectionId();
+  put(std::move(conn));
+  if (leftRunning) killQuery(id);
+}
+
+void Pool::killQuery(uint32_t connectionId) const {
+  detail::killQuery(config_, dialer_, setup_, connectionId);
 }
 
 void Pool::closeAll() {

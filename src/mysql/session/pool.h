@@ -28,6 +28,12 @@ class Pool {
   Status run(const Operation& op);
 
   void put(std::unique_ptr<Connection> conn);
+  // put(), then, when a time-out left the connection's statement running on the server,
+  // killQuery() for it.
+  void putAndStop(std::unique_ptr<Connection> conn);
+  // Asks the server, on a second connection, to stop the statement of the session with this
+  // id (see own_statements.h).
+  void killQuery(uint32_t connectionId) const;
   void setSessionInit(std::string statement) { sessionInit_ = std::move(statement); }
   // Quits every idle connection.
   void closeAll();

@@ -21,6 +21,12 @@ inline constexpr const char* kDsnBadDbName = "invalid dbname %s: %s";
 inline constexpr const char* kDsnUnknownOption = "invalid DSN: unknown option %s";
 inline constexpr const char* kDefaultAddrUnknown = "default addr for network '%s' unknown";
 inline constexpr const char* kUnknownNetwork = "dial %s: unknown network %s";
+// A server given as a Unix socket's path.
+inline constexpr const char* kUnixNoTls =
+    "invalid DSN: ssl-mode %s does not apply to the Unix socket %s (TLS is used over TCP only)";
+inline constexpr const char* kUnixOnWindows =
+    "dial unix %s: Unix sockets are not available on Windows; give the server's host name or "
+    "IP address";
 
 inline constexpr const char* kProtocolVersion =
     "unsupported protocol version %d. Version %d or higher is required";
@@ -36,6 +42,8 @@ inline constexpr const char* kCachingSha2NoKey =
 inline constexpr const char* kCachingSha2NoPem = "no pem data found, data: ";
 inline constexpr const char* kSha256NoPem = "no Pem data found, data: ";
 inline constexpr const char* kBadPublicKey = "the server's public key cannot be used";
+inline constexpr const char* kEd25519Unsigned =
+    "client_ed25519: the password's signature could not be made, so none is sent";
 
 // An error packet: code, SQLSTATE (when marked with "#") and the server's message.
 inline constexpr const char* kServerError = "Error %u (%.5s): ";
@@ -57,6 +65,14 @@ inline constexpr const char* kHandleClosed = "sql: database is closed";
 // The client options: TLS, time-outs and the option reader.
 inline constexpr const char* kTlsSetup = "tls: cannot set up the session: ";
 inline constexpr const char* kTlsFile = "tls: cannot use %s file \"%s\": %s";
+// The causes a file given to ssl-ca, ssl-cert or ssl-key is refused for, besides the
+// system's own (missing, unreadable, a directory).
+inline constexpr const char* kTlsNotCertificate = "not a PEM certificate";
+inline constexpr const char* kTlsNotKey = "not a PEM private key";
+inline constexpr const char* kTlsKeyEncrypted =
+    "the key is encrypted with a passphrase, which is never asked for";
+inline constexpr const char* kTlsKeyMismatch = "the key does not match the certificate";
+inline constexpr const char* kTlsFileTooLarge = "larger than 16 MiB, too large for a PEM file";
 inline constexpr const char* kTlsSystemTrust =
     "tls: cannot read the system's trusted certificates: ";
 inline constexpr const char* kTlsVerify = "tls: failed to verify the certificate of %s: %s";
@@ -69,8 +85,10 @@ inline constexpr const char* kTlsNotOffered =
     "tls: the server does not offer TLS, which ssl-mode %s requires";
 inline constexpr const char* kTlsEarlyData = "tls: the server sent data before the TLS handshake";
 
-// "<operation> tcp <address>: i/o timeout", the operation being dial, read or write.
-inline constexpr const char* kIoTimeout = "%s tcp %s: i/o timeout";
+// "<operation> <network> <address>: i/o timeout", the operation being dial, read or write,
+// the network tcp or unix, then the option whose limit ran out: " (read-timeout=1s)".
+inline constexpr const char* kIoTimeout = "%s %s %s: i/o timeout";
+inline constexpr const char* kIoTimeoutNamed = "%s %s %s: i/o timeout (%s)";
 
 // "invalid DSN: invalid value for <name>: <quoted value> (<what is expected>)"
 inline constexpr const char* kOptionBadValue = "invalid DSN: invalid value for %s: %s (%s)";
@@ -89,12 +107,22 @@ inline constexpr const char* kOptionNeedsTls =
     "VERIFY_IDENTITY)";
 inline constexpr const char* kOptionCertWithKey =
     "invalid DSN: ssl-cert and ssl-key must be given together";
+inline constexpr const char* kOptionCaUnused =
+    "invalid DSN: ssl-ca is used only by ssl-mode VERIFY_CA or VERIFY_IDENTITY; ssl-mode %s "
+    "does not check the server's certificate";
 
 // Diagnostic texts, handed bare to the caller's sink.
 inline constexpr const char* kDiagRequestedPlugin = "could not use requested auth plugin '%s': %s";
 inline constexpr const char* kDiagUnknownPlugin = "unknown auth plugin:%s";
 inline constexpr const char* kDiagBroken = "connection broken: %s";
 inline constexpr const char* kDiagBadIdle = "closing bad idle connection: %s";
+// The second connection after a time-out: the kill went out and was answered, the server
+// refused it, or it never got there (the reason follows).
+inline constexpr const char* kDiagKillSent = "KILL QUERY %u sent on a second connection";
+inline constexpr const char* kDiagKillRefused = "KILL QUERY %u refused: %s";
+inline constexpr const char* kDiagKillNotSent = "KILL QUERY %u not sent: %s";
+// What a time-out of the second connection names when no connect-timeout bounds it.
+inline constexpr const char* kKillBoundLabel = "kill bound %s";
 
 }  // namespace errors
 

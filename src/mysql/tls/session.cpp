@@ -9,20 +9,9 @@
 #include <climits>
 
 #include "mysql/text/errors.h"
-#include "mysql/tls/system_trust.h"
 
 namespace mysql::detail {
 namespace {
-
-// The reason of the most recent OpenSSL failure on this thread, emptying its queue.
-std::string lastOpenSslReason() {
-  unsigned long code = 0;
-  unsigned long last = 0;
-  while ((code = ERR_get_error()) != 0) last = code;
-  if (last == 0) return "unknown failure";
-  const char* reason = ERR_reason_error_string(last);
-  return reason != nullptr ? reason : "unknown failure";
-}
 
 Status tlsFailure(std::string text) {
   return Status::failure(Kind::TlsFailed, std::move(text));
@@ -38,55 +27,22 @@ bool looksLikeIp(const std::string& host) {
 }  // namespace
 
 struct TlsSession::Impl {
-  SSL_CTX* ctx = nullptr;
-  SSL* ssl = nullptr;
+  SSL* ssl = nullptr;  // holds its own reference to the handle's context
   BIO* in = nullptr;   // server -> us, owned by ssl
   BIO* out = nullptr;  // us -> server, owned by ssl
   std::string serverName;
-  ~Impl() {
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
-  }
+  ~Impl() { SSL_free(ssl); }
 };
 
 TlsSession::TlsSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TlsSession::~TlsSession() = default;
 
-Result<std::unique_ptr<TlsSession>> TlsSession::create(const TlsSettings& settings,
+Result<std::unique_ptr<TlsSession>> TlsSession::create(const TlsContext& context,
                                                        std::string_view serverHost) {
   ERR_clear_error();
   auto impl = std::make_unique<Impl>();
-  impl->ctx = SSL_CTX_new(TLS_client_method());
-  if (impl->ctx == nullptr) return tlsFailure(errors::kTlsSetup + lastOpenSslReason());
-  SSL_CTX* ctx = impl->ctx;
-  // Older protocol versions are refused whatever the system's defaults allow.
-  SSL_CTX_set_min_proto_version(ctx, settings.allowTls12 ? TLS1_2_VERSION : TLS1_3_VERSION);
-  SSL_CTX_set_max_proto_version(ctx, settings.allowTls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
-
-  if (settings.verify != TlsSettings::Verify::None) {
-    if (settings.caFile.empty()) {
-      if (loadSystemTrust(ctx) != 1)
-        return tlsFailure(errors::kTlsSystemTrust + lastOpenSslReason());
-    } else if (SSL_CTX_load_verify_locations(ctx, settings.caFile.c_str(), nullptr) != 1) {
-      return tlsFailure(formatText(errors::kTlsFile, "ssl-ca", settings.caFile.c_str(),
-                                   lastOpenSslReason().c_str()));
-    }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  } else {
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-  }
-  if (!settings.certFile.empty()) {
-    if (SSL_CTX_use_certificate_chain_file(ctx, settings.certFile.c_str()) != 1) {
-      return tlsFailure(formatText(errors::kTlsFile, "ssl-cert", settings.certFile.c_str(),
-                                   lastOpenSslReason().c_str()));
-    }
-    const std::string& key = settings.keyFile.empty() ? settings.certFile : settings.keyFile;
-    if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
-      return tlsFailure(
-          formatText(errors::kTlsFile, "ssl-key", key.c_str(), lastOpenSslReason().c_str()));
-    }
-  }
-
+  const TlsSettings& settings = context.settings();
+  SSL_CTX* ctx = context.native();
   impl->ssl = SSL_new(ctx);
   impl->in = BIO_new(BIO_s_mem());
   impl->out = BIO_new(BIO_s_mem());

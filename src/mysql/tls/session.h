@@ -10,31 +10,18 @@
 #include <string_view>
 
 #include "mysql/status.h"
+#include "mysql/tls/context.h"
 
 namespace mysql::detail {
-
-struct TlsSettings {
-  enum class Verify {
-    None,      // encrypt only, accept any certificate
-    Chain,     // the chain must lead to caFile (or the system's store when empty)
-    Identity,  // Chain, and the certificate must name the server
-  };
-  Verify verify = Verify::None;
-  std::string caFile;
-  std::string certFile;  // client certificate (chain) in PEM, with keyFile
-  std::string keyFile;
-  bool allowTls12 = true;
-  bool allowTls13 = true;
-};
 
 class TlsSession {
  public:
   enum class Next { Read, Write, Done };
 
-  // Reads the files the settings name. serverHost is the host part of the address: an IP
-  // literal is matched against the certificate's IP addresses, a name against its DNS
-  // names (and sent as the server name indication). Failures are TlsFailed.
-  static Result<std::unique_ptr<TlsSession>> create(const TlsSettings& settings,
+  // A session from the handle's loaded context. serverHost is the host part of the address:
+  // an IP literal is matched against the certificate's IP addresses, a name against its
+  // DNS names (and sent as the server name indication). Failures are TlsFailed.
+  static Result<std::unique_ptr<TlsSession>> create(const TlsContext& context,
                                                     std::string_view serverHost);
   ~TlsSession();
   TlsSession(const TlsSession&) = delete;

@@ -22,6 +22,7 @@ class TlsTransport : public Transport {
   Status checkIdle() override;
   void close() override { inner_->close(); }
   void setTimeouts(const IoTimeouts& timeouts) override { inner_->setTimeouts(timeouts); }
+  std::string endOfStreamText() const override { return inner_->endOfStreamText(); }
 
  private:
   Status flush();

@@ -1,0 +1,97 @@
+// The socket layer's time-outs against local listeners: each wait ends with a Timeout that
+// names the operation and the address, within its time; a deadline bounds every wait.
+#include "mysql/net/tcp_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/listeners.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string address(int port) {
+  return "127.0.0.1:" + std::to_string(port);
+}
+
+// How long f took, in seconds.
+template <typename F>
+double timed(F&& f) {
+  auto start = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(TcpTimeouts, ReadAndWriteWaitsEndInTime) {
+  testing_support::SilentListener silent;
+  mysql::detail::IoTimeouts t;
+  t.read = 300ms;
+  t.write = 300ms;
+  t.readLabel = "read-timeout=300ms";
+  t.writeLabel = "write-timeout=300ms";
+  auto transport = mysql::detail::dialTcp(address(silent.port()), t);
+  ASSERT_TRUE(transport.ok()) << transport.status().text();
+
+  char buffer[16];
+  mysql::Result<size_t> got = 0;
+  double seconds = timed([&] { got = (*transport)->read(buffer, sizeof buffer); });
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.status().kind(), mysql::Kind::Timeout);
+  // The text names the option whose limit ran out.
+  EXPECT_EQ(got.status().text(),
+            "read tcp " + address(silent.port()) + ": i/o timeout (read-timeout=300ms)");
+  EXPECT_GE(seconds, 0.29);
+  EXPECT_LT(seconds, 1.0);
+
+  // Nobody reads: the buffers fill and a wait for room begins, which the time-out ends.
+  const std::string chunk(1 << 20, 'x');
+  mysql::Status sent;
+  seconds = timed([&] {
+    for (int i = 0; i < 256 && sent.ok(); ++i)
+      sent = (*transport)->write(chunk.data(), chunk.size());
+  });
+  EXPECT_EQ(sent.kind(), mysql::Kind::Timeout);
+  EXPECT_EQ(sent.text(),
+            "write tcp " + address(silent.port()) + ": i/o timeout (write-timeout=300ms)");
+  EXPECT_LT(seconds, 5.0);
+}
+
+TEST(TcpTimeouts, DeadlineBoundsTheConnectAndLaterWaits) {
+  testing_support::FullBacklogListener full;
+  ASSERT_TRUE(full.full());
+  mysql::detail::IoTimeouts t;
+  t.deadline = Clock::now() + 400ms;
+  mysql::Result<std::unique_ptr<mysql::detail::Transport>> dialed{
+      std::unique_ptr<mysql::detail::Transport>()};
+  double seconds = timed([&] { dialed = mysql::detail::dialTcp(address(full.port()), t); });
+  ASSERT_FALSE(dialed.ok());
+  EXPECT_EQ(dialed.status().kind(), mysql::Kind::Timeout);
+  EXPECT_EQ(dialed.status().text(), "dial tcp " + address(full.port()) + ": i/o timeout");
+  EXPECT_GE(seconds, 0.39);
+  EXPECT_LT(seconds, 1.2);
+
+  // One deadline for all waits: the read gets only what the connect left.
+  testing_support::SilentListener silent;
+  t.deadline = Clock::now() + 400ms;
+  auto transport = mysql::detail::dialTcp(address(silent.port()), t);
+  ASSERT_TRUE(transport.ok());
+  char buffer[16];
+  mysql::Result<size_t> got = 0;
+  seconds = timed([&] { got = (*transport)->read(buffer, sizeof buffer); });
+  EXPECT_EQ(got.status().kind(), mysql::Kind::Timeout);
+  EXPECT_LT(seconds, 0.6);
+  // Past the deadline nothing waits at all.
+  seconds = timed([&] { got = (*transport)->read(buffer, sizeof buffer); });
+  EXPECT_EQ(got.status().kind(), mysql::Kind::Timeout);
+  EXPECT_LT(seconds, 0.1);
+
+  // Lifting the time-outs (after the login) leaves reads that find data unaffected.
+  (*transport)->setTimeouts({});
+  EXPECT_TRUE((*transport)->write("x", 1).ok());
+}
+
+}  // namespace
