@@ -106,12 +106,11 @@ class Finder {
       if (childInfo.ok() && childInfo->kind == PathKind::Directory)
         anyProbeInside |= probeDirectory(child, *childInfo);
     }
+    // The directory is a probe when it holds statistics files or its config.yaml: one that
+    // never ran shows as such. A directory of probes is none itself.
     const bool filesHere = filesIn_.count(info->identity) > 0;
-    // A directory that holds no probe is one itself, so that a probe that never ran shows.
-    if (filesHere || hasConfig || !anyProbeInside) {
-      probeOf(path, info->identity);
-      if (!filesHere) found.problems.push_back(path + ": no rowprobe_*_*.csv files");
-    }
+    if (filesHere || hasConfig) probeOf(path, info->identity);
+    if (!filesHere && !anyProbeInside) found.problems.push_back(path + ": no rowprobe_*_*.csv files");
   }
 
   // Names the probes, keeps the days asked for, and only then looks at each file kept: an

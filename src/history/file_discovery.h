@@ -1,6 +1,6 @@
 // Which statistics files a history run reads, and which probe each belongs to. A probe is
-// a directory (/var/lib/rowprobe/NAME): a directory named on the command line is one, and
-// so is each directory directly inside it that holds statistics files or a config.yaml.
+// a directory (/var/lib/rowprobe/NAME) that holds statistics files or the config.yaml its
+// runs read: a directory named on the command line, or one directly inside it.
 #pragma once
 
 #include <cstdint>

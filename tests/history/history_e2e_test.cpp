@@ -286,10 +286,10 @@ TEST_F(HistoryEndToEnd, CheckModeExitStatusPerCase) {
       {{"--check", "--since", "2026-03-10", "--until", changeDay}, 1, "WARNING: "},
       {{"--check", "--until", changeDay, "--result-change", "crit"}, 2, "CRITICAL: "},
       {{"--check", "--until", changeDay, "--result-change", "ignore"}, 0, "OK: "},
-      {{"--check", empty.path()}, 3, "UNKNOWN: 1 probe: 1 unknown\n"},
-      // A directory named without records is a probe that never ran, whatever the others
-      // say; a path that cannot be read is unknown as well.
-      {{"--check", ".", empty.path()}, 3, "UNKNOWN: 2 probes: 1 unknown, 1 ok | "},
+      {{"--check", empty.path()}, 3, "UNKNOWN: no run records found\n"},
+      // An empty directory is no probe (a probe that never ran has its config.yaml), only a
+      // warning; a path that cannot be read is unknown.
+      {{"--check", ".", empty.path()}, 0, "OK: 1 probe: 1 ok | "},
       {{"--check", ".", empty.file("missing")}, 3, "UNKNOWN: 1 probe: 1 ok, 1 path unreadable | "},
       {{"--check", "--warn", "soon"}, 3, ""},
       {{"--check", "--warn", "-1s"}, 3, ""},

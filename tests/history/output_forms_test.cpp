@@ -506,7 +506,7 @@ TEST(FileDiscovery, ProbesAndTheirFilesEachOnceInDateOrder) {
   EXPECT_EQ(found.files[1].fingerprint, "Zzzzzzzzzzz");
   EXPECT_EQ(found.files[1].date, "20260301");
   EXPECT_EQ(*found.files[1].day, daysFromCivil(2026, 3, 1));
-  EXPECT_EQ(found.probes, (std::vector<std::string>{"empty", "fresh", top, "sub"}));  // sorted
+  EXPECT_EQ(found.probes, (std::vector<std::string>{"fresh", top, "sub"}));  // sorted
   ASSERT_EQ(found.problems.size(), 2u);
   EXPECT_EQ(found.problems[0], dir.file("empty") + ": no rowprobe_*_*.csv files");
   EXPECT_EQ(found.problems[1], dir.file("missing") + ": No such file or directory");
