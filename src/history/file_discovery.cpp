@@ -176,7 +176,8 @@ class Finder {
       if (!info.ok()) return dir;
       identity = info->identity;
     }
-    auto [it, fresh] = probes_.try_emplace(*identity, ProbeDir{dir, lastPart(dir)});
+    auto [it, fresh] = probes_.try_emplace(*identity);
+    if (fresh) it->second = ProbeDir{dir, lastPart(dir)};
     return it->second.path;
   }
 
