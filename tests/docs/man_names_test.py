@@ -71,8 +71,10 @@ def block_starting(blocks, prefix):
 
 
 def report_problems(source, page_gz):
-    """The report sample and the column line of rowprobe(1) against report_format.h."""
-    header = read(os.path.join(source, "src/report/report_format.h"))
+    """The report sample and the column line of rowprobe(1) against report_format.h and
+    statistics_format.h."""
+    header = read(os.path.join(source, "src/report/report_format.h")) + read(
+        os.path.join(source, "src/common/statistics_format.h"))
     labels = re.findall(r'\b\w+Label = "([^"]+)"', header)
     columns = re.findall(r'"(\w+)"', re.search(r"columnNames = \{(.*?)\};", header, re.S).group(1))
     blocks = code_blocks(page_gz)
@@ -89,9 +91,11 @@ def report_problems(source, page_gz):
 
 
 CHECK_LINE = re.compile(
-    r"OK: (?P<hash>\S{11}) on (?P<server>[^/: ]+)(?:/(?P<database>[^: ]+))?: last run (?P<time>\S+) "
-    r"at (?P<start>(?P<day>\d{4}-\d\d-\d\d)T(?P<clock>\d\d:\d\d:\d\d)Z), (?P<rows>\d+) rows.*"
-    r"\| time=[^;]*;(?P<warn>[^;]+);(?P<crit>[^;]+);")
+    r"OK: 1 probe: 1 ok \| 'orders time'=[^;]*;(?P<warn>[^;]+);(?P<crit>[^;]+);.* "
+    r"OK: orders: (?P<hash>\S{11}) on (?P<server>[^/: ]+)(?:/(?P<database>[^: ]+))?: last run (?P<time>\S+) "
+    r"at (?P<start>(?P<day>\d{4}-\d\d-\d\d)T(?P<clock>\d\d:\d\d:\d\d)Z), (?P<rows>\d+) rows.*")
+# The age of the last run depends on when the check runs.
+AGE = re.compile(r"'orders age'=\d+s")
 
 
 def check_example_problems(history, page_gz):
@@ -120,8 +124,8 @@ def check_example_problems(history, page_gz):
             f.write(text)
         done = subprocess.run([history, "--check", "--warn", m["warn"] + "s", "--crit", m["crit"] + "s", probe],
                               capture_output=True, text=True, timeout=30, env=dict(os.environ, TZ="UTC"))
-    printed = done.stdout.strip()
-    if printed != shown:
+    printed = " ".join(done.stdout.split("\n")).strip()
+    if AGE.sub("'orders age'=AGE", printed) != AGE.sub("'orders age'=AGE", shown):
         return [f"rowprobe-history(1) CHECK MODE shows\n  {shown}\nthe program prints\n  {printed}{done.stderr}"]
     return []
 
