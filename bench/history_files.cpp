@@ -3,8 +3,8 @@
 
 #include <charconv>
 
-#include "report/csv_record.h"
 #include "common/statistics_format.h"
+#include "report/csv_record.h"
 #include "report/time_parse.h"
 #include "report/time_text.h"
 

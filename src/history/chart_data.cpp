@@ -69,10 +69,10 @@ std::string startText(const HtmlRun& run) {
   const int64_t second = local - days * 86'400;
   const CivilDate date = civilFromDays(days);
   char text[40];
-  int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02lld:%02lld:%02lld",
-                        static_cast<long long>(date.year), date.month, date.day,
-                        static_cast<long long>(second / 3600),
-                        static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60));
+  int n = std::snprintf(
+      text, sizeof text, "%04lld-%02d-%02dT%02lld:%02lld:%02lld", static_cast<long long>(date.year),
+      date.month, date.day, static_cast<long long>(second / 3600),
+      static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60));
   if (run.offsetSeconds == 0) return std::string(text, static_cast<size_t>(n)) + "Z";
   const int32_t offset = run.offsetSeconds < 0 ? -run.offsetSeconds : run.offsetSeconds;
   n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%c%02d:%02d",
@@ -243,8 +243,8 @@ void appendChartJson(std::string& out, const HtmlQuery& query,
     out += '[';
     appendSeconds(out, after.startNs);
     out += ',';
-    appendInts(out, {kind, before.rows, after.rows, resultOf(before.result),
-                     resultOf(after.result), static_cast<int64_t>(count)});
+    appendInts(out, {kind, before.rows, after.rows, resultOf(before.result), resultOf(after.result),
+                     static_cast<int64_t>(count)});
     out += ',';
     appendJsonString(out, startText(after));
     out += ']';

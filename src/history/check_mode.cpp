@@ -113,8 +113,8 @@ Judged judge(const std::string& probe, const QueryHistory& q, const CheckOptions
 
 std::string plainSeconds(int64_t nanoseconds) {
   const bool negative = nanoseconds < 0;
-  const uint64_t magnitude =
-      negative ? uint64_t{0} - static_cast<uint64_t>(nanoseconds) : static_cast<uint64_t>(nanoseconds);
+  const uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(nanoseconds)
+                                      : static_cast<uint64_t>(nanoseconds);
   std::string text = negative ? "-" : "";
   text += std::to_string(magnitude / nanosPerSecond);
   std::string fraction = std::to_string(magnitude % nanosPerSecond);

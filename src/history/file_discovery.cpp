@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "common/file_system.h"
-#include "history/platform.h"
 #include "common/statistics_format.h"
+#include "history/platform.h"
 #include "report/time_parse.h"
 
 namespace rowprobe::history {
@@ -110,7 +110,8 @@ class Finder {
     // never ran shows as such. A directory of probes is none itself.
     const bool filesHere = filesIn_.count(info->identity) > 0;
     if (filesHere || hasConfig) probeOf(path, info->identity);
-    if (!filesHere && !anyProbeInside) found.problems.push_back(path + ": no rowprobe_*_*.csv files");
+    if (!filesHere && !anyProbeInside)
+      found.problems.push_back(path + ": no rowprobe_*_*.csv files");
   }
 
   // Names the probes, keeps the days asked for, and only then looks at each file kept: an
@@ -207,7 +208,7 @@ class Finder {
   }
 
   struct Candidate {
-    StatisticsFileEntry entry;  // its probe the probe's path until finish() names it
+    StatisticsFileEntry entry;             // its probe the probe's path until finish() names it
     std::optional<FileIdentity> identity;  // known for a file named directly
   };
   std::vector<Candidate> candidates_;
@@ -265,7 +266,8 @@ std::vector<bool> daysToKeep(const std::vector<StatisticsFileEntry>& files, cons
     } else if (before(f)) {
       std::vector<const StatisticsFileEntry*>& best = newestOlder[key];
       best.push_back(&f);
-      std::sort(best.begin(), best.end(), [](const auto* a, const auto* b) { return *a->day > *b->day; });
+      std::sort(best.begin(), best.end(),
+                [](const auto* a, const auto* b) { return *a->day > *b->day; });
       if (best.size() > 2) best.pop_back();
     }
   }

@@ -12,9 +12,9 @@ namespace rowprobe::history {
 
 struct StatisticsFileEntry {
   std::string path;
-  std::string probe;        // the name of the probe it belongs to
-  std::string fingerprint;  // from the name; empty when the name does not follow the pattern
-  std::string date;         // YYYYMMDD from the name, or empty
+  std::string probe;           // the name of the probe it belongs to
+  std::string fingerprint;     // from the name; empty when the name does not follow the pattern
+  std::string date;            // YYYYMMDD from the name, or empty
   std::optional<int32_t> day;  // the date as days since 1970-01-01
 };
 

@@ -14,10 +14,10 @@
 #include <cstdio>
 
 #include "common/file_ops.h"
+#include "common/file_system.h"
 #include "history/chart_data.h"
 #include "history/html_escape.h"
 #include "history/page_assets.h"
-#include "common/file_system.h"
 
 namespace rowprobe::history {
 namespace {

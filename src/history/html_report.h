@@ -14,10 +14,10 @@ namespace rowprobe::history {
 
 // One run as the chart needs it; kept small because a year of minutely runs is half a million.
 struct HtmlRun {
-  int64_t startNs = 0;      // Unix time of the run's start, nanoseconds
-  int64_t executionNs = 0;  // the measured execution time
-  int64_t rows = 0;         // rows returned
-  uint32_t result = 0;      // index into HtmlQuery::results
+  int64_t startNs = 0;        // Unix time of the run's start, nanoseconds
+  int64_t executionNs = 0;    // the measured execution time
+  int64_t rows = 0;           // rows returned
+  uint32_t result = 0;        // index into HtmlQuery::results
   int32_t offsetSeconds = 0;  // the writer's offset from UTC at the start (fits the padding)
 };
 

@@ -120,7 +120,7 @@ int run(const Options& options, Watchdog& watchdog) {
 
   const std::vector<QueryHistory> queries =
       history ? history->finish() : std::vector<QueryHistory>();
-  const FormInput input{queries,        discovery.probes, unreadable, options.check,
+  const FormInput input{queries,        discovery.probes, unreadable,    options.check,
                         options.output, nowUnix,          colourWanted()};
   if (!watchdog.finishing()) return failureStatus(options);  // the time-out has spoken
   FormWriter::Finished finished = (*writer)->finish(input);

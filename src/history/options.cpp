@@ -111,7 +111,10 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
     }
     // The plugin convention's short names.
     static constexpr std::pair<std::string_view, std::string_view> shortNames[] = {
-        {"-h", "--help"}, {"-V", "--version"}, {"-w", "--warn"}, {"-c", "--crit"},
+        {"-h", "--help"},
+        {"-V", "--version"},
+        {"-w", "--warn"},
+        {"-c", "--crit"},
         {"-t", "--timeout"}};
     for (const auto& [shortName, longName] : shortNames)
       if (arg == shortName) arg = longName;
@@ -131,7 +134,9 @@ Result<Options> parseOptions(const std::vector<std::string>& arguments) {
       Result<int64_t> d = parseDurationOption(*v);
       if (!d.ok()) return usage(arg + ": " + d.status().text());
       target = *d;
-      checkOnlyNames.push_back(arg == "--warn" ? "--warn" : arg == "--crit" ? "--crit" : "--max-age");
+      checkOnlyNames.push_back(arg == "--warn"   ? "--warn"
+                               : arg == "--crit" ? "--crit"
+                                                 : "--max-age");
       return okStatus();
     };
     Status status;

@@ -99,8 +99,7 @@ constexpr FormRow rows[] = {
     {OutputForm::Prometheus, "prometheus", "--format prometheus", false, false,
      OutputFile::Optional, prometheus},
     {OutputForm::Html, "html", "--html FILE", false, true, OutputFile::Own, plain<HtmlWriter>},
-    {OutputForm::Check, "check", "--check", false, false, OutputFile::Refused,
-     plain<CheckWriter>},
+    {OutputForm::Check, "check", "--check", false, false, OutputFile::Refused, plain<CheckWriter>},
 };
 
 }  // namespace

@@ -30,9 +30,7 @@ const SeriesFamily seriesFamilies[] = {
     {"rowprobe_last_run_rows", "Rows returned by the series' last run.",
      [](const QueryHistory& q) -> std::optional<std::string> { return integer(q.last.rows); }},
     {"rowprobe_last_run_start_time_seconds", "Start time of the series' last run, Unix seconds.",
-     [](const QueryHistory& q) -> std::optional<std::string> {
-       return integer(q.last.startUnix);
-     }},
+     [](const QueryHistory& q) -> std::optional<std::string> { return integer(q.last.startUnix); }},
     {"rowprobe_last_run_result_changed",
      "1 when the last run's result differs from the run before it, else 0.",
      [](const QueryHistory& q) -> std::optional<std::string> {

@@ -35,7 +35,7 @@ std::string_view databaseName(std::string_view database);
 struct RunSummary {
   bool present = false;
   int64_t startUnix = 0;
-  int32_t day = 0;  // the local start date as written, days since 1970-01-01
+  int32_t day = 0;            // the local start date as written, days since 1970-01-01
   int32_t offsetSeconds = 0;  // the writer's offset from UTC at the start
   int64_t nanoseconds = 0;
   int64_t rows = 0;

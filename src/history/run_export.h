@@ -14,20 +14,11 @@
 namespace rowprobe::history {
 
 // The fields of each run, in order: the JSON keys and the CSV column names.
-inline constexpr std::array<std::string_view, 14> exportColumns = {"probe",
-                                                                   "query_hash",
-                                                                   "server",
-                                                                   "database",
-                                                                   "query",
-                                                                   "start_time",
-                                                                   "end_time",
-                                                                   "execution_time_ns",
-                                                                   "execution_time",
-                                                                   "rows",
-                                                                   "result_hash",
-                                                                   "level",
-                                                                   "file",
-                                                                   "line"};
+inline constexpr std::array<std::string_view, 14> exportColumns = {
+    "probe",          "query_hash", "server",      "database",
+    "query",          "start_time", "end_time",    "execution_time_ns",
+    "execution_time", "rows",       "result_hash", "level",
+    "file",           "line"};
 
 class RunExporter {
  public:

@@ -108,8 +108,8 @@ void appendQuery(std::string& out, const QueryHistory& q, const Painter& paint) 
   out += ", " + std::to_string(q.runs) + (q.runs == 1 ? " run\n" : " runs\n");
 
   // Each column as wide as its widest text, two spaces apart at the least.
-  const std::vector<std::string> head = {"date", "runs", "min", "median", "p95", "max", "rows",
-                                         "result changes"};
+  const std::vector<std::string> head = {"date", "runs", "min",  "median",
+                                         "p95",  "max",  "rows", "result changes"};
   constexpr bool rightAligned[] = {false, true, true, true, true, true, false, false};
   std::vector<std::vector<std::string>> table;
   std::vector<int64_t> medians;
@@ -124,7 +124,8 @@ void appendQuery(std::string& out, const QueryHistory& q, const Painter& paint) 
   std::vector<size_t> width(head.size());
   for (size_t c = 0; c < head.size(); ++c) {
     width[c] = columns(head[c]);
-    for (const std::vector<std::string>& row : table) width[c] = std::max(width[c], columns(row[c]));
+    for (const std::vector<std::string>& row : table)
+      width[c] = std::max(width[c], columns(row[c]));
   }
   const auto line = [&](const std::vector<std::string>& cells, bool colourChanges) {
     std::string text;

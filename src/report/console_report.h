@@ -1,8 +1,8 @@
 // The eight report lines on standard output, after the measurement is complete.
 #pragma once
 
-#include "config/config.h"
 #include "common/run_measurement.h"
+#include "config/config.h"
 
 namespace rowprobe {
 

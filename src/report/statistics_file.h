@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "common/run_measurement.h"
 #include "common/status.h"
 #include "config/config.h"
-#include "common/run_measurement.h"
 #include "report/append_file.h"
 #include "report/csv_writer.h"
 

@@ -177,8 +177,9 @@ TEST_F(HistoryEndToEnd, TerminalViewShowsTheDaysAndTheResultChanges) {
   const std::vector<std::string> out = lines(r.out);
   ASSERT_GE(out.size(), 10u) << r.out;
   EXPECT_EQ(out[0], w[0].queryHash + "  SELECT id, v \xE2\x80\xA6");  // more lines follow
-  EXPECT_EQ(out[1], "  probe " + probe() +
-                        ", server 127.0.0.1, database rowprobe_test, 2026-03-10 to 2026-03-13, 5 runs");
+  EXPECT_EQ(out[1],
+            "  probe " + probe() +
+                ", server 127.0.0.1, database rowprobe_test, 2026-03-10 to 2026-03-13, 5 runs");
   EXPECT_TRUE(std::regex_match(out[3], std::regex("  2026-03-10 +2 .*  2 +0"))) << out[3];
   EXPECT_TRUE(std::regex_match(out[4], std::regex("  2026-03-11 +1 .*  2 +1"))) << out[4];
   EXPECT_TRUE(std::regex_match(out[5], std::regex("  2026-03-13 +2 .*  3 +1"))) << out[5];

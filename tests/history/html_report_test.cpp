@@ -52,8 +52,12 @@ TEST(HtmlEscape, TextAndJsonForms) {
        "\"nul\\u0000bell\\u0007\""},
       {"\xC2\x85", "\xEF\xBF\xBD", "\"\xC2\x85\""},  // C1 control NEL
       // A bidirectional override would reverse what follows it on the page.
-      {"a\xE2\x80\xAE" "b\xE2\x81\xA6", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD",
-       "\"a\xE2\x80\xAE" "b\xE2\x81\xA6\""},
+      {"a\xE2\x80\xAE"
+       "b\xE2\x81\xA6",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD",
+       "\"a\xE2\x80\xAE"
+       "b\xE2\x81\xA6\""},
       {"caf\xC3\xA9 \xC2\xB5s \xF0\x9F\x98\x80", "caf\xC3\xA9 \xC2\xB5s \xF0\x9F\x98\x80",
        "\"caf\xC3\xA9 \xC2\xB5s \xF0\x9F\x98\x80\""},
       // Invalid UTF-8: a stray continuation, an overlong '<', a surrogate, a cut sequence.

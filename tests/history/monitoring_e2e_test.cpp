@@ -82,7 +82,8 @@ class MonitoringEndToEnd : public testing::Test {
       testing_support::TestConfig config;
       config.query = query;
       if (std::string(probe) == "never") config.port = std::to_string(deadPort());
-      writeFile(root_->file(std::string(probe) + "/config.yaml"), testing_support::configYaml(config));
+      writeFile(root_->file(std::string(probe) + "/config.yaml"),
+                testing_support::configYaml(config));
     }
     run("orders", "2026-03-01 10:00:00");
     run("orders", "2026-03-02 10:00:00");
@@ -207,8 +208,8 @@ TEST_F(MonitoringEndToEnd, AProbeThatNeverRanIsUnknownInItsOwnLineAndInThePromet
 }
 
 TEST_F(MonitoringEndToEnd, AProbeWhoseServerStoppedGoesCriticalOnceItsLastRunAges) {
-  const std::vector<std::string> args = {"--check", "--max-age", "45m", "--result-change",
-                                         "ignore", root_->file("orders")};
+  const std::vector<std::string> args = {"--check",         "--max-age", "45m",
+                                         "--result-change", "ignore",    root_->file("orders")};
   const ProcessResult fresh = history(args, "2026-03-08 10:40:00");
   EXPECT_EQ(fresh.exitCode, 0) << fresh.out;
   const ProcessResult stale = history(args, "2026-03-08 10:50:00");
@@ -249,7 +250,8 @@ TEST_F(MonitoringEndToEnd, ChangesAreInTimeOrderWhateverOrderTheFilesAreNamedIn)
 TEST_F(MonitoringEndToEnd, AlertRulesFireOnRealExportsAndStayQuietOtherwise) {
   const std::string tool = promtool();
   if (tool.empty()) GTEST_SKIP() << "promtool not found (scripts/promtool.sh fetches it)";
-  const std::string rules = std::string(ROWPROBE_SOURCE_DIR) + "/packaging/examples/rowprobe-alerts.yml";
+  const std::string rules =
+      std::string(ROWPROBE_SOURCE_DIR) + "/packaging/examples/rowprobe-alerts.yml";
   ASSERT_EQ(std::system((tool + " check rules " + rules + " >/dev/null").c_str()), 0);
 
   const auto series = [](const std::string& exported, const std::string& values) {
@@ -269,7 +271,8 @@ TEST_F(MonitoringEndToEnd, AlertRulesFireOnRealExportsAndStayQuietOtherwise) {
   };
   // The evaluation clock starts at 0, so a group's interval is set to put its second sample
   // at the moment asked for: the probe's last start plus the age wanted.
-  const int64_t calmStart = sampleOf(*calm_, "rowprobe_probe_last_run_start_time_seconds{probe=\"orders\"}");
+  const int64_t calmStart =
+      sampleOf(*calm_, "rowprobe_probe_last_run_start_time_seconds{probe=\"orders\"}");
   const int64_t alarmStart =
       sampleOf(*alarm_, "rowprobe_probe_last_run_start_time_seconds{probe=\"orders\"}");
   const std::string labels = [&] {
@@ -303,16 +306,17 @@ TEST_F(MonitoringEndToEnd, AlertRulesFireOnRealExportsAndStayQuietOtherwise) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err << "\n" << test.str();
   };
   // The alerts expected, each with its labels and the annotations the rules give it.
-  const std::string where = "Query " + labelValue(labels, "query_hash") + " on 127.0.0.1/rowprobe_test";
+  const std::string where =
+      "Query " + labelValue(labels, "query_hash") + " on 127.0.0.1/rowprobe_test";
   const auto firing = [&](const std::string& alert, const std::vector<std::string>& probes) {
     std::string out;
     for (const std::string& probe : probes) {
       const bool perSeries = alert == "RowprobeSlowRun" || alert == "RowprobeResultChanged";
-      const std::string summary =
-          alert == "RowprobeProbeStale"      ? " has not run for 45 minutes"
-          : alert == "RowprobeProbeNeverRan" ? " has never run"
-          : alert == "RowprobeSlowRun"       ? ": the last run took over 3 times its 7-day median"
-                                             : ": the query's result changed";
+      const std::string summary = alert == "RowprobeProbeStale"      ? " has not run for 45 minutes"
+                                  : alert == "RowprobeProbeNeverRan" ? " has never run"
+                                  : alert == "RowprobeSlowRun"
+                                      ? ": the last run took over 3 times its 7-day median"
+                                      : ": the query's result changed";
       out += "\n          - exp_labels: {severity: ";
       out += alert == "RowprobeProbeStale" ? "critical" : "warning";
       out += ", " + (perSeries ? labels : "probe: " + probe) + "}";
@@ -336,8 +340,7 @@ TEST_F(MonitoringEndToEnd, AlertRulesFireOnRealExportsAndStayQuietOtherwise) {
   // An hour after the calm runs both probes that ran are stale.
   const std::string calmLate = std::to_string(calmStart + 3600) + "s";
   runTest(calmLate, *calm_, "+0x1",
-          {{calmLate, "RowprobeProbeStale",
-            firing("RowprobeProbeStale", {"orders", "replica"})}});
+          {{calmLate, "RowprobeProbeStale", firing("RowprobeProbeStale", {"orders", "replica"})}});
   // After the slow run whose result changed: both fire for its series; the replica, six days
   // without a run, is stale, the probe that just ran is not.
   const std::string alarmSoon = std::to_string(alarmStart + 300) + "s";
@@ -379,8 +382,9 @@ TEST_F(MonitoringEndToEnd, APushgatewayTakesTheExport) {
     EXPECT_EQ(push.exitCode, 0) << push.out << push.err;
     const ProcessResult served = testing_support::runProcess(
         {"curl", "-sf", "http://" + address + "/metrics"}, work.path(), {}, 60);
-    EXPECT_NE(served.out.find("rowprobe_probe_series{instance=\"\",job=\"rowprobe\",probe=\"never\"} 0"),
-              std::string::npos)
+    EXPECT_NE(
+        served.out.find("rowprobe_probe_series{instance=\"\",job=\"rowprobe\",probe=\"never\"} 0"),
+        std::string::npos)
         << served.out;
     EXPECT_NE(served.out.find("rowprobe_last_run_result_changed{database=\"rowprobe_test\","
                               "instance=\"\",job=\"rowprobe\",probe=\"orders\","),
@@ -425,7 +429,7 @@ TEST_F(MonitoringEndToEnd, PerformanceDataParsesAsMonitoringPluginsReadIt) {
                    parts[2]);
     at = end + 1;
   }
-  EXPECT_EQ(ours.size(), 9u) << perf;  // three for each probe that ran
+  EXPECT_EQ(ours.size(), 9u) << perf;                              // three for each probe that ran
   ASSERT_TRUE(ours[0].starts_with("orders time|0.3")) << ours[0];  // the slow run, SLEEP(0.3)
   EXPECT_TRUE(ours[0].ends_with("|s|0.1|1|0")) << ours[0];
 

@@ -253,9 +253,13 @@ TEST(CheckMode, StatesFromThresholdsChangesAndAge) {
 }
 
 TEST(CheckMode, PlainDecimalsAndSafeLabels) {
-  const std::pair<int64_t, const char*> seconds[] = {
-      {0, "0"}, {7'000, "0.000007"}, {1, "0.000000001"}, {1'500'000'000, "1.5"},
-      {2'000'000'000, "2"}, {-250'000'000, "-0.25"}, {INT64_MAX, "9223372036.854775807"}};
+  const std::pair<int64_t, const char*> seconds[] = {{0, "0"},
+                                                     {7'000, "0.000007"},
+                                                     {1, "0.000000001"},
+                                                     {1'500'000'000, "1.5"},
+                                                     {2'000'000'000, "2"},
+                                                     {-250'000'000, "-0.25"},
+                                                     {INT64_MAX, "9223372036.854775807"}};
   for (const auto& [nanoseconds, text] : seconds) EXPECT_EQ(plainSeconds(nanoseconds), text);
   EXPECT_EQ(perfLabel("it's a=b time"), "'it_s a_b time'");
   EXPECT_EQ(perfLabel("\x1b[2J"), "'\\x1b[2J'");
@@ -372,26 +376,32 @@ TEST(RunExport, JsonAndCsvCarryEveryField) {
     const std::string text = readFile(path);
     if (format == OutputForm::Json) {
       EXPECT_EQ(text,
-                "{\"probe\":\"dir\",\"query_hash\":\"Qry1aaaaaaa\",\"server\":\"db,1\",\"database\":\"shop\","
+                "{\"probe\":\"dir\",\"query_hash\":\"Qry1aaaaaaa\",\"server\":\"db,1\","
+                "\"database\":\"shop\","
                 "\"query\":\"SELECT \\\"a\\\"\\n\\u003c/script\\u003e\",\"start_time\":"
                 "\"2026-03-01T10:00:00Z\",\"end_time\":\"2026-03-01T10:00:01Z\","
                 "\"execution_time_ns\":1500000000,\"execution_time\":\"1.5s\",\"rows\":17,"
                 "\"result_hash\":\"Res1aaaaaaa\",\"level\":\"READ UNCOMMITTED\",\"file\":"
                 "\"dir/rowprobe_Qry1aaaaaaa_20260301.csv\",\"line\":12}\n"
-                "{\"probe\":\"a \\\"b\\\",c\",\"query_hash\":\"Qry1aaaaaaa\",\"server\":\"\",\"database\":\"\",\"query\":\"\","
+                "{\"probe\":\"a "
+                "\\\"b\\\",c\",\"query_hash\":\"Qry1aaaaaaa\",\"server\":\"\",\"database\":\"\","
+                "\"query\":\"\","
                 "\"start_time\":\"2026-03-01T10:00:00Z\",\"end_time\":\"2026-03-01T10:00:01Z\","
                 "\"execution_time_ns\":1500000000,\"execution_time\":\"1.5s\",\"rows\":17,"
                 "\"result_hash\":\"Res1aaaaaaa\",\"level\":\"READ UNCOMMITTED\",\"file\":"
                 "\"headless.csv\",\"line\":12}\n");
     } else {
-      EXPECT_EQ(text,
-                "probe,query_hash,server,database,query,start_time,end_time,execution_time_ns,"
-                "execution_time,rows,result_hash,level,file,line\n"
-                "dir,Qry1aaaaaaa,\"db,1\",shop,\"SELECT \"\"a\"\"\n</script>\",2026-03-01T10:00:00Z,"
-                "2026-03-01T10:00:01Z,1500000000,1.5s,17,Res1aaaaaaa,READ UNCOMMITTED,"
-                "dir/rowprobe_Qry1aaaaaaa_20260301.csv,12\n"
-                "\"a \"\"b\"\",c\",Qry1aaaaaaa,,,,2026-03-01T10:00:00Z,2026-03-01T10:00:01Z,1500000000,1.5s,17,"
-                "Res1aaaaaaa,READ UNCOMMITTED,headless.csv,12\n");
+      EXPECT_EQ(
+          text,
+          "probe,query_hash,server,database,query,start_time,end_time,execution_time_ns,"
+          "execution_time,rows,result_hash,level,file,line\n"
+          "dir,Qry1aaaaaaa,\"db,1\",shop,\"SELECT \"\"a\"\"\n</script>\",2026-03-01T10:00:00Z,"
+          "2026-03-01T10:00:01Z,1500000000,1.5s,17,Res1aaaaaaa,READ UNCOMMITTED,"
+          "dir/rowprobe_Qry1aaaaaaa_20260301.csv,12\n"
+          "\"a "
+          "\"\"b\"\",c\",Qry1aaaaaaa,,,,2026-03-01T10:00:00Z,2026-03-01T10:00:01Z,1500000000,1.5s,"
+          "17,"
+          "Res1aaaaaaa,READ UNCOMMITTED,headless.csv,12\n");
     }
   }
 }
@@ -539,8 +549,8 @@ TEST(FileDiscovery, WhatIsNeitherFileNorDirectoryIsSkipped) {
   ASSERT_EQ(found.problems.size(), 4u);
   EXPECT_EQ(found.problems[0], dir.file("zero") + ": not a regular file or directory; skipped");
   EXPECT_EQ(found.problems[1], "/dev/zero: not a regular file or directory; skipped");
-  EXPECT_EQ(found.problems[3],
-            dir.file("rowprobe_Aaaaaaaaaaa_20260302.csv") + ": not a regular file or directory; skipped");
+  EXPECT_EQ(found.problems[3], dir.file("rowprobe_Aaaaaaaaaaa_20260302.csv") +
+                                   ": not a regular file or directory; skipped");
 
   // One swapped in after discovery is refused when opened, without blocking.
   StatisticsReader reader;
@@ -565,8 +575,8 @@ TEST(FileDiscovery, OnlyTheDaysAskedForAndTheNewestOlderFilePerSeries) {
   };
   const std::vector<StatisticsFileEntry> all = {
       entry("p", "A", 10), entry("p", "A", 20), entry("p", "A", 30),  // one in range
-      entry("p", "B", 3),  entry("p", "B", 5),  entry("p", "B", 8),    // none in range
-      entry("q", "A", 7),  entry("p", "C", 0),                         // no date: always read
+      entry("p", "B", 3),  entry("p", "B", 5),  entry("p", "B", 8),   // none in range
+      entry("q", "A", 7),  entry("p", "C", 0),                        // no date: always read
   };
   const auto kept = [&](const DayRange& range) {
     std::vector<StatisticsFileEntry> files = all;

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/file_ops.h"
+#include "common/run_measurement.h"
 #include "config/config.h"
 #include "config/config_format.h"
-#include "common/run_measurement.h"
 #include "report/statistics_file.h"
 #include "support/harness.h"
 #include "support/status_text.h"

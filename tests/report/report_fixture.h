@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "config/config.h"
 #include "common/run_measurement.h"
+#include "config/config.h"
 
 namespace rowprobe::test {
 
