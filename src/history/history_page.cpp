@@ -15,6 +15,7 @@ constexpr int64_t secondsPerDay = 86'400;
 
 HtmlQuery pageInput(const QueryHistory& q) {
   HtmlQuery page;
+  page.probe = q.probe;
   page.fingerprint = q.queryHash;
   page.queryText = q.query;
   page.server = q.server;

@@ -86,6 +86,7 @@ void appendQuery(std::string& out, const HtmlQuery& query, size_t index, size_t 
   out += "<pre class=\"rp-text\">";
   appendHtmlText(out, query.queryText);
   out += "</pre>\n<p class=\"rp-facts\">";
+  if (!query.probe.empty()) appendFact(out, "Probe", query.probe);
   appendFact(out, "Server", query.server);
   appendFact(out, "Database", query.database);
   appendFact(out, "Runs", countText(static_cast<int64_t>(query.runs.size())));

@@ -36,8 +36,9 @@ struct HtmlDay {
   int64_t p95Ns = 0;
 };
 
-// One query on one server and database.
+// One query of one probe on one server and database.
 struct HtmlQuery {
+  std::string probe;  // the probe directory's name; empty leaves it out
   std::string fingerprint;
   std::string queryText;
   std::string server;

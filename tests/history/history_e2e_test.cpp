@@ -344,6 +344,7 @@ TEST_F(HistoryEndToEnd, HtmlPageIsWritten) {
   EXPECT_EQ(r.out, "HTML report written to " + out.file("history.html") + "\n");
   const std::string page = readFile(out.file("history.html"));
   EXPECT_NE(page.find(written_->front().queryHash), std::string::npos);
+  EXPECT_NE(page.find(probe()), std::string::npos);
   EXPECT_NE(page.find("</html>"), std::string::npos);
 }
 

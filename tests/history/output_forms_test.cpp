@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/check_mode.h"
@@ -18,6 +20,7 @@
 #include "history/run_export.h"
 #include "history/statistics_reader.h"
 #include "history/terminal_view.h"
+#include "history/watchdog.h"
 #include "history_fixture.h"
 #include "support/harness.h"
 
@@ -307,6 +310,37 @@ TEST(Options, ValidCombinations) {
   EXPECT_EQ(*plugin->check.crit, 0);
   EXPECT_EQ(*plugin->check.maxAge, 2'700'000'000'000);
   EXPECT_EQ(*plugin->check.timeoutSeconds, 10);
+}
+
+// The help lists every output form of the table by the option that picks it, and the parser
+// takes each form's name.
+TEST(Options, HelpAndParserFollowTheTableOfForms) {
+  for (const FormRow& row : outputForms()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_NE(usageText.find("\n  " + std::string(row.choice) + " "), std::string::npos);
+    EXPECT_EQ(&formRow(row.form), &row);
+    if (row.choice.starts_with("--format ")) {
+      Result<Options> o = parseOptions({"--format", std::string(row.name)});
+      ASSERT_TRUE(o.ok()) << o.status().text();
+      EXPECT_EQ(o->form, row.form);
+    }
+  }
+}
+
+// The check's time-out ends the process with UNKNOWN; an answer begun in time is left alone.
+TEST(WatchdogDeathTest, EndsACheckThatTakesTooLong) {
+  EXPECT_EXIT(
+      {
+        Watchdog watchdog;
+        watchdog.start(1);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+      },
+      ::testing::ExitedWithCode(3), "");
+  Watchdog watchdog;
+  watchdog.start(1);
+  EXPECT_TRUE(watchdog.finishing());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  SUCCEED();  // still here
 }
 
 TEST(Options, BadCombinationsAreUsageErrors) {
