@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,11 @@ TEST_F(WineHistory, EveryFormHasTheLinuxBytes) {
     const ProcessResult windows = windowsHistory(args);
     EXPECT_EQ(windows.exitCode, linux.exitCode) << what << windows.err;
     EXPECT_EQ(windows.err, linux.err) << what;
-    EXPECT_EQ(windows.out, linux.out) << what;
+    // Check mode gives the age of the last run, which the later of the two runs sees older.
+    const std::regex age("'([^']*) age'=[0-9]+s");
+    EXPECT_EQ(std::regex_replace(windows.out, age, "'$1 age'=AGE"),
+              std::regex_replace(linux.out, age, "'$1 age'=AGE"))
+        << what;
     EXPECT_EQ(windows.out.find('\r'), std::string::npos) << what;
   }
   // The records of both writers, and the result change between them, are in the view.
