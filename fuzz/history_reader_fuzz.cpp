@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static rowprobe::history::StatisticsReader reader(256);
   // Two passes over the same bytes, as two files: header generations must not mix them up.
   for (int pass = 0; pass < 2; ++pass) {
+    builder.beginFile("fuzz");
     const char* at = bytes;
     size_t remaining = left;
     rowprobe::Status status = reader.read(
@@ -56,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const auto queries = builder.finish();
   const std::string view = rowprobe::history::renderTerminalView(queries, true);
-  const std::string metrics = rowprobe::history::renderPrometheus(queries);
+  const std::string metrics = rowprobe::history::renderPrometheus(queries, {"fuzz", "never"});
   return view.empty() && !metrics.empty() ? 1 : 0;
 }

@@ -127,7 +127,7 @@ void appendQuery(std::string& out, const QueryHistory& q, const Painter& paint) 
     for (const std::vector<std::string>& row : table)
       width[c] = std::max(width[c], columns(row[c]));
   }
-  const auto line = [&](const std::vector<std::string>& cells, bool colourChanges) {
+  const auto tableLine = [&](const std::vector<std::string>& cells, bool colourChanges) {
     std::string text;
     for (size_t c = 0; c < cells.size(); ++c) {
       text += "  ";
@@ -140,8 +140,8 @@ void appendQuery(std::string& out, const QueryHistory& q, const Painter& paint) 
     }
     return text + '\n';
   };
-  out += line(head, false);
-  for (const std::vector<std::string>& row : table) out += line(row, true);
+  out += tableLine(head, false);
+  for (const std::vector<std::string>& row : table) out += tableLine(row, true);
   out += "  daily median  " + sparkline(medians) + '\n';
 
   if (q.last.present) {
