@@ -62,16 +62,23 @@ std::string_view databaseName(std::string_view database) {
 
 RunSummary RunSummary::of(const RunRecord& record) {
   RunSummary s;
-  s.present = true;
-  s.startUnix = record.start.unixSeconds;
-  s.day = record.start.localDay;
-  s.offsetSeconds = record.start.offsetSeconds;
-  s.nanoseconds = record.nanoseconds;
-  s.rows = record.rows;
-  s.resultHash = copyHash<11>(record.resultHash);
-  s.startTextSize = static_cast<uint8_t>(std::min(record.startText.size(), s.startText.size()));
-  std::memcpy(s.startText.data(), record.startText.data(), s.startTextSize);
+  s.fill(record);
   return s;
+}
+
+void RunSummary::fill(const RunRecord& record) {
+  present = true;
+  startUnix = record.start.unixSeconds;
+  day = record.start.localDay;
+  offsetSeconds = record.start.offsetSeconds;
+  nanoseconds = record.nanoseconds;
+  rows = record.rows;
+  // Straight into the fields: an array built aside and copied in stalls on its odd size.
+  resultHash.fill(0);
+  std::memcpy(resultHash.data(), record.resultHash.data(),
+              std::min(resultHash.size(), record.resultHash.size()));
+  startTextSize = static_cast<uint8_t>(std::min(record.startText.size(), startText.size()));
+  std::memcpy(startText.data(), record.startText.data(), startTextSize);
 }
 
 int64_t lowerMedian(const std::vector<int64_t>& sorted) {
@@ -159,19 +166,25 @@ std::string_view HistoryBuilder::add(const HeaderBlock* header, const RunRecord&
   }
   g.newestDay = std::max(g.newestDay, dayNumber);
 
-  const RunSummary run = RunSummary::of(record);
-  if (h.last.present && run.startUnix < h.last.startUnix) {
+  const int64_t startUnix = record.start.unixSeconds;
+  if (h.last.present && startUnix < h.last.startUnix) {
     // Older than a run already compared: counted in its day, but not placed among the changes.
     problem =
         "a run older than runs already compared (files out of date order); "
         "left out of the result changes and the last runs";
   } else {
-    g.pending.push_back(run);
-    g.newestStart = std::max(g.newestStart, run.startUnix);
+    g.pending.emplace_back().fill(record);
+    g.newestStart = std::max(g.newestStart, startUnix);
   }
-  if (keepRuns_)
-    h.keptRuns.push_back(
-        {run.startUnix, run.nanoseconds, run.rows, run.resultHash, run.offsetSeconds});
+  if (keepRuns_) {
+    KeptRun& kept = h.keptRuns.emplace_back();
+    kept.startUnix = startUnix;
+    kept.nanoseconds = record.nanoseconds;
+    kept.rows = record.rows;
+    std::memcpy(kept.resultHash.data(), record.resultHash.data(),
+                std::min(kept.resultHash.size(), record.resultHash.size()));
+    kept.offsetSeconds = record.start.offsetSeconds;
+  }
   return problem;
 }
 

@@ -44,6 +44,7 @@ struct RunSummary {
   uint8_t startTextSize = 0;
 
   static RunSummary of(const RunRecord& record);
+  void fill(const RunRecord& record);  // in place, as the window takes each run
   std::string_view result() const { return {resultHash.data(), resultHash.size()}; }
   std::string_view start() const { return {startText.data(), startTextSize}; }
 };
