@@ -77,7 +77,7 @@ int32_t today(int64_t nowUnix) {
 }
 
 // Which days' files the form opens: those --since and --until name, and for the forms that
-// judge the last runs only the recent ones (and each series' newest file when it has none).
+// judge the last runs only the recent ones (and each series' two newest when it has none).
 DayRange daysToOpen(const Options& options, const FormRow& row, int64_t nowUnix) {
   DayRange range;
   // A day's file may hold runs of the day before or after it in another zone's reckoning.
