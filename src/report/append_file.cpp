@@ -25,7 +25,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "common/file_ops.h"
@@ -140,7 +139,7 @@ Status AppendFile::endPartialLine(const Stretch& stretch) {
     if (n == 1) return okStatus();
     err = n < 0 ? errno : EIO;
   }
-  return Status::failure(Fault::File, std::strerror(err));
+  return Status::failure(Fault::File, errorDescription(err));
 }
 
 void AppendFile::close() {
