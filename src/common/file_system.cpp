@@ -126,7 +126,8 @@ Status FileReplacement::commit() {
   Status status = std::move(failure_);
   failure_ = okStatus();
   // The mode is set on the open file, so the umask does not decide who may read the result.
-  if (status.ok() && fileOps().fchmod(fd_, mode_) != 0) status = failure("chmod", temporary_, errno);
+  if (status.ok() && fileOps().fchmod(fd_, mode_) != 0)
+    status = failure("chmod", temporary_, errno);
   if (status.ok() && fileOps().fsync(fd_) != 0) status = failure("sync", temporary_, errno);
   const int closed = fileOps().close(fd_);
   const int closeError = errno;
