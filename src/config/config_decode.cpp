@@ -143,17 +143,16 @@ class Decoder {
   }
 
   void setMergeFailure(const Node& node) {
-    failure = Status::failure(
-        Fault::Config, std::string(cf::yamlErrorPrefix) + "line " + std::to_string(node.line) +
-                           ": merge value must be a mapping or a sequence of mappings");
+    failure =
+        Status::failure(std::string(cf::yamlErrorPrefix) + "line " + std::to_string(node.line) +
+                        ": merge value must be a mapping or a sequence of mappings");
   }
 
   bool tooDeep(size_t depth, const Node& node) {
     if (depth <= maxMergeDepth) return false;
-    failure = Status::failure(Fault::Config, std::string(cf::yamlErrorPrefix) + "line " +
-                                                 std::to_string(node.line) +
-                                                 ": merge keys nested deeper than " +
-                                                 std::to_string(maxMergeDepth) + " levels");
+    failure = Status::failure(std::string(cf::yamlErrorPrefix) + "line " +
+                              std::to_string(node.line) + ": merge keys nested deeper than " +
+                              std::to_string(maxMergeDepth) + " levels");
     return true;
   }
 
@@ -217,7 +216,7 @@ class Decoder {
 Status unmarshalFailure(const std::vector<std::string>& errors) {
   std::string text(cf::unmarshalHeader);
   for (const std::string& line : errors) text += "\n  " + line;
-  return Status::failure(Fault::Config, std::move(text));
+  return Status::failure(std::move(text));
 }
 
 }  // namespace

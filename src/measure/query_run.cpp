@@ -16,7 +16,7 @@ namespace rowprobe {
 namespace {
 
 Status databaseFailure(std::string text) {
-  return Status::failure(Fault::Database, std::move(text));
+  return Status::failure(std::move(text));
 }
 
 // The client's diagnostics on standard error, one write per line:
@@ -93,7 +93,7 @@ Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& m
   measurement.executionTime = durationBetween(measurement.startTime, measurement.endTime);
   measurement.executionTimeSec = durationSeconds(measurement.executionTime);
   if (run.fetch.ok() && !fetchFailure.ok()) {
-    run.fetch = Status::failure(Fault::Fetch, fetchFailure.text());
+    run.fetch = Status::failure(fetchFailure.text());
   }
   return run;
 }

@@ -23,13 +23,13 @@ std::string shown(std::string_view text) {
 }
 
 Status durationFailure(std::string_view text, std::string_view reason) {
-  return Status::failure(Fault::Format, "duration \"" + shown(text) + "\": " + std::string(reason));
+  return Status::failure("duration \"" + shown(text) + "\": " + std::string(reason));
 }
 
 // Inside the readers a failure's text is the bare reason; the public parsers name the text
 // read in front of it. No text is formed on success, which is every record of a sound file.
 Status reason(std::string_view why) {
-  return Status::failure(Fault::Format, std::string(why));
+  return Status::failure(std::string(why));
 }
 
 bool isDigit(char c) {
@@ -134,7 +134,7 @@ Result<uint64_t> parseClockForm(std::string_view body) {
 }
 
 Status timeFailure(std::string_view text, std::string_view reason) {
-  return Status::failure(Fault::Format, "time \"" + shown(text) + "\": " + std::string(reason));
+  return Status::failure("time \"" + shown(text) + "\": " + std::string(reason));
 }
 
 // Exactly `width` digits at text[at].
@@ -169,7 +169,7 @@ Result<int32_t> datePart(std::string_view text) {
 }
 
 Status dateFailure(std::string_view text, std::string_view reason) {
-  return Status::failure(Fault::Format, "date \"" + shown(text) + "\": " + std::string(reason));
+  return Status::failure("date \"" + shown(text) + "\": " + std::string(reason));
 }
 
 }  // namespace
