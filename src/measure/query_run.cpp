@@ -62,7 +62,7 @@ Status applyIsolationLevel(mysql::Db& db, const Config& config) {
 }
 
 Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& measurement,
-                          ResultData& resultData) {
+                          ResultChecksum& resultData) {
   measurement.startTime = readClock();
   mysql::Result<std::unique_ptr<mysql::Rows>> queried = db.query(config.Query);
   if (!queried.ok()) return databaseFailure(queried.status().text());

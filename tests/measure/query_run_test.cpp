@@ -50,7 +50,7 @@ Fetched fetch(const std::string& serverResult) {
   Config config;
   config.Query = "SELECT id, score FROM t";
   Fetched f;
-  ResultData data(ResultData::Keep::Text);
+  ResultChecksum data(ResultChecksum::Keep::Text);
   fakeNow = 1000;
   setClockSource(fakeClock);
   Result<QueryRun> run = runQuery(*db, config, f.measurement, data);
@@ -98,7 +98,7 @@ TEST(RunQuery, ErrorPacketMidResultKeepsEarlierRowsAndTheServerText) {
 // Values longer than the rendering buffer stream through it; a failure after them leaves the
 // fingerprint of exactly the rows before it.
 TEST(RunQuery, LongValuesStreamAndAFailureKeepsTheEarlierRowsFingerprint) {
-  const std::string longText(3 * ResultData::kBufferSize + 5, 'a');  // renders as [97 97 ...]
+  const std::string longText(3 * ResultChecksum::kBufferSize + 5, 'a');  // renders as [97 97 ...]
   std::string rendered = "1[";
   for (size_t i = 0; i < longText.size(); ++i) rendered += i + 1 < longText.size() ? "97 " : "97]";
   rendered += "2[98]";
@@ -131,7 +131,7 @@ TEST(DatabaseStages, RefusedQueryAndIsolationStatementCarryTheServerText) {
     Config config;
     config.Query = "SELECT * FROM nope";
     RunMeasurement measurement;
-    ResultData data;
+    ResultChecksum data;
     Result<QueryRun> run = runQuery(*db, config, measurement, data);
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.status().text(), "Error 1146 (42S02): Table 'probe.nope' doesn't exist");
