@@ -75,7 +75,7 @@ done
 
 # The scheduler examples, as installed; against the TLS server when there is one, so that a
 # probe also logs in over TLS inside the sandbox.
-ROWPROBE_TEST_PORT=${ROWPROBE_TLS_PORT:-$ROWPROBE_TEST_PORT} tests/packaging/scheduler_test.sh /usr
+ROWPROBE_TEST_PORT=${ROWPROBE_TLS_PORT:-$ROWPROBE_TEST_PORT} tests/e2e/packaging/scheduler_test.sh /usr
 
 dpkg --purge rowprobe >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge failed"; }
 installed=0

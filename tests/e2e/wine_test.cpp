@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../fake_server/fake_server_process.h"
+#include "fake_server/fake_server_process.h"
 #include "support/harness.h"
 #include "support/listeners.h"
 #include "support/tls_certs.h"

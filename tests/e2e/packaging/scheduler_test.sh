@@ -2,7 +2,7 @@
 # End-to-end test of the scheduler examples: checks the unit files with systemd-analyze
 # verify, then boots a real systemd in a container and follows the administrator's
 # walkthrough there (scheduler_driver.sh) against the MariaDB on 127.0.0.1:$ROWPROBE_TEST_PORT.
-#   tests/packaging/scheduler_test.sh [PREFIX]
+#   tests/e2e/packaging/scheduler_test.sh [PREFIX]
 # PREFIX (default /usr) holds the programs in PREFIX/bin and the examples in
 # PREFIX/share/doc/rowprobe/examples. Another PREFIX is seen at the same path in the
 # container, and the copies of the examples there name PREFIX/bin instead of /usr/bin; it
