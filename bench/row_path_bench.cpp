@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mysql/client_state.h"
+#include "mysql/session/client_state.h"
 #include "support/memory_transport.h"
 #include "support/server_script.h"
 
@@ -29,7 +29,7 @@ std::string sessionBytes() {
   }
   // Sequence numbers wrap at 256, as a server's do.
   std::string count;
-  mysql::putLenenc(count, 5);
+  mysql::detail::putLenenc(count, 5);
   uint8_t seq = 1;
   std::string out = t::packet(0, t::greeting()) + t::packet(2, t::ok()) + t::packet(seq++, count);
   for (const char* name : {"id", "name", "score", "created", "flag"}) {
@@ -43,14 +43,17 @@ std::string sessionBytes() {
 
 void BM_NextOverInMemoryRows(benchmark::State& state) {
   const std::string bytes = sessionBytes();
-  const mysql::DsnConfig config{"rp", "pw", "tcp", "127.0.0.1:3306", ""};
+  const mysql::detail::DsnConfig config{"rp", "pw", "tcp", "127.0.0.1:3306", ""};
   int64_t fetched = 0;
   size_t seen = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto db = mysql::openWithDialer(
-        config, [&](const mysql::DsnConfig&) -> mysql::Result<std::unique_ptr<mysql::Transport>> {
-          return std::unique_ptr<mysql::Transport>(std::make_unique<t::MemoryTransport>(bytes));
+    auto db = mysql::detail::openWithDialer(
+        config,
+        [&](const mysql::detail::DsnConfig&)
+            -> mysql::Result<std::unique_ptr<mysql::detail::Transport>> {
+          return std::unique_ptr<mysql::detail::Transport>(
+              std::make_unique<t::MemoryTransport>(bytes));
         });
     auto rows = db->query("SELECT * FROM bench5");
     if (!rows.ok()) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "mysql/auth_exchange.h"
+#include "mysql/auth/exchange.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   serverSentPassword = rest.find(kPasswords[1]) != std::string_view::npos;
 
-  mysql::AuthExchange auth(password, kScramble, kSink);
-  const mysql::AuthExchange::Opening opening = auth.start(method);
+  mysql::detail::AuthExchange auth(password, kScramble, kSink);
+  const mysql::detail::AuthExchange::Opening opening = auth.start(method);
   if (opening.method.empty()) std::abort();
   const auto leaks = [&](std::string_view sent) {
     return !serverSentPassword && !password.empty() &&
@@ -56,13 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view packet = rest.substr(0, length);
     rest.remove_prefix(length);
 
-    mysql::Result<mysql::AuthExchange::Step> step = auth.onPacket(packet);
+    mysql::Result<mysql::detail::AuthExchange::Step> step = auth.onPacket(packet);
     if (!step.ok()) {
       if (step.status().text().empty() || step.status().kind() == mysql::Kind::Ok) std::abort();
       return 0;
     }
-    if (step->next == mysql::AuthExchange::Next::Done) return 0;
-    if (step->next != mysql::AuthExchange::Next::Write && !step->packet.empty()) std::abort();
+    if (step->next == mysql::detail::AuthExchange::Next::Done) return 0;
+    if (step->next != mysql::detail::AuthExchange::Next::Write && !step->packet.empty())
+      std::abort();
     if (leaks(step->packet)) std::abort();
   }
   return 0;

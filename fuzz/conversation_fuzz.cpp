@@ -16,7 +16,7 @@
 #include "measure/render.h"
 #include "measure/result_checksum.h"
 #include "measure/scan.h"
-#include "mysql/client_state.h"
+#include "mysql/session/client_state.h"
 #include "support/memory_transport.h"
 
 namespace {
@@ -57,26 +57,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string server(reinterpret_cast<const char*>(data) + 2, size - 2);
   serverSentPassword = server.find(kPassword) != std::string::npos;
 
-  mysql::DsnConfig config;
+  mysql::detail::DsnConfig config;
   config.user = "rp";
   config.password = kPassword;
   config.net = "tcp";
   config.address = "127.0.0.1:3306";
   config.database = "rowprobe_test";
   std::vector<std::shared_ptr<mysql_test::MemoryTransport>> dialled;
-  mysql::ConnectionSetup setup;
+  mysql::detail::ConnectionSetup setup;
   setup.diagnostics = checkDiagnostic;
   setup.host = {"Linux", "x86_64", "4242"};
-  auto db = mysql::openWithDialer(
+  auto db = mysql::detail::openWithDialer(
       config,
-      [&](const mysql::DsnConfig&) -> mysql::Result<std::unique_ptr<mysql::Transport>> {
+      [&](const mysql::detail::DsnConfig&)
+          -> mysql::Result<std::unique_ptr<mysql::detail::Transport>> {
         // Two operations, each dialling at most three times.
         if (dialled.size() == 6) std::abort();
         auto t =
             std::make_shared<mysql_test::MemoryTransport>(dialled.empty() ? server : std::string());
         t->readChunk = chunk;
         dialled.push_back(t);
-        return std::unique_ptr<mysql::Transport>(std::make_unique<mysql_test::SharedTransport>(t));
+        return std::unique_ptr<mysql::detail::Transport>(
+            std::make_unique<mysql_test::SharedTransport>(t));
       },
       std::move(setup));
 

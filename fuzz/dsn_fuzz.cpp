@@ -13,8 +13,8 @@
 
 #include "config/config.h"
 #include "measure/query_run.h"
-#include "mysql/client_options.h"
-#include "mysql/dsn.h"
+#include "mysql/dsn/client_options.h"
+#include "mysql/dsn/dsn.h"
 
 namespace {
 
@@ -40,9 +40,10 @@ void checkRoundTrip(std::string_view input) {
       hasAny(config.Database, "/@?%)"))
     return;
 
-  mysql::Result<mysql::DsnConfig> read = mysql::parseDsn(rowprobe::formatDsn(config));
+  mysql::Result<mysql::detail::DsnConfig> read =
+      mysql::detail::parseDsn(rowprobe::formatDsn(config));
   if (!read.ok()) std::abort();
-  const mysql::DsnConfig& parsed = *read;
+  const mysql::detail::DsnConfig& parsed = *read;
   if (parsed.user != config.User || parsed.password != config.Password || parsed.net != "tcp" ||
       parsed.address != config.Server + ":3306" || parsed.database != config.Database)
     std::abort();
@@ -51,24 +52,24 @@ void checkRoundTrip(std::string_view input) {
 // What an accepted set of client options must hold, and the duration reader on the raw
 // text: a value it accepts lies within the limit and reads back the same from its own text.
 void checkOptions(std::string_view input) {
-  mysql::Result<mysql::ClientOptions> read = mysql::parseClientOptions(input);
+  mysql::Result<mysql::detail::ClientOptions> read = mysql::detail::parseClientOptions(input);
   if (!read.ok()) {
     if (read.status().kind() != mysql::Kind::InvalidDsn || read.status().text().empty())
       std::abort();
   } else {
-    const mysql::ClientOptions& o = *read;
+    const mysql::detail::ClientOptions& o = *read;
     const bool tlsFiles = !o.tls.caFile.empty() || !o.tls.certFile.empty();
     if (tlsFiles && !o.usesTls()) std::abort();
     if (o.tls.certFile.empty() != o.tls.keyFile.empty()) std::abort();
     if (!o.tls.allowTls12 && !o.tls.allowTls13) std::abort();
     for (auto t : {o.connectTimeout, o.readTimeout, o.writeTimeout}) {
-      if (t.count() < 0 || t > mysql::kMaxTimeout) std::abort();
+      if (t.count() < 0 || t > mysql::detail::kMaxTimeout) std::abort();
     }
   }
-  if (std::optional<std::chrono::milliseconds> d = mysql::parseDuration(input)) {
-    if (d->count() < 0 || *d > mysql::kMaxTimeout) std::abort();
+  if (std::optional<std::chrono::milliseconds> d = mysql::detail::parseDuration(input)) {
+    if (d->count() < 0 || *d > mysql::detail::kMaxTimeout) std::abort();
     std::optional<std::chrono::milliseconds> again =
-        mysql::parseDuration(std::to_string(d->count()) + "ms");
+        mysql::detail::parseDuration(std::to_string(d->count()) + "ms");
     if (!again || *again != *d) std::abort();
   }
 }
@@ -77,7 +78,7 @@ void checkOptions(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  mysql::Result<mysql::DsnConfig> config = mysql::parseDsn(input);
+  mysql::Result<mysql::detail::DsnConfig> config = mysql::detail::parseDsn(input);
   if (config.ok() && config->net == "tcp" && config->address.empty()) std::abort();
   if (!config.ok() && config.status().kind() != mysql::Kind::InvalidDsn &&
       config.status().kind() != mysql::Kind::UnknownNetwork)

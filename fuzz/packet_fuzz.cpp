@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "mysql/packet_channel.h"
+#include "mysql/protocol/packet_channel.h"
 #include "support/memory_transport.h"
 
 namespace {
@@ -20,12 +20,12 @@ const mysql::DiagnosticSink kNoDiagnostics;
 void readAll(std::string_view bytes, size_t chunk) {
   auto transport = std::make_unique<MemoryTransport>(std::string(bytes));
   transport->readChunk = chunk;
-  mysql::PacketChannel channel(std::move(transport), kNoDiagnostics);
+  mysql::detail::PacketChannel channel(std::move(transport), kNoDiagnostics);
   size_t consumed = 0;
   for (;;) {
     mysql::Result<std::string_view> payload = channel.read();
     if (!payload.ok()) break;
-    consumed += mysql::kHeaderSize + payload->size();
+    consumed += mysql::detail::kHeaderSize + payload->size();
     if (consumed > bytes.size()) std::abort();
   }
   if (channel.read().ok()) std::abort();  // a failed channel stays failed
@@ -34,9 +34,10 @@ void readAll(std::string_view bytes, size_t chunk) {
 void roundTrip(std::string_view payload) {
   auto out = std::make_unique<MemoryTransport>();
   MemoryTransport* sent = out.get();
-  mysql::PacketChannel writer(std::move(out), kNoDiagnostics);
+  mysql::detail::PacketChannel writer(std::move(out), kNoDiagnostics);
   if (!writer.write(payload).ok()) std::abort();
-  mysql::PacketChannel reader(std::make_unique<MemoryTransport>(sent->written), kNoDiagnostics);
+  mysql::detail::PacketChannel reader(std::make_unique<MemoryTransport>(sent->written),
+                                      kNoDiagnostics);
   mysql::Result<std::string_view> back = reader.read();
   if (!back.ok() || *back != payload) std::abort();
 }

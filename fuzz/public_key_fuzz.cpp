@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "mysql/auth_scramble.h"
+#include "mysql/auth/scramble.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view pem(reinterpret_cast<const char*>(data), size);
   mysql::Result<std::string> cipher =
-      mysql::rsaEncryptPassword("rp-secret", "abcdefghijklmnopqrst", pem, "no pem data: ");
+      mysql::detail::rsaEncryptPassword("rp-secret", "abcdefghijklmnopqrst", pem, "no pem data: ");
   if (cipher.ok() && cipher->empty()) std::abort();
   if (!cipher.ok() && cipher.status().kind() != mysql::Kind::AuthRefused) std::abort();
   return 0;

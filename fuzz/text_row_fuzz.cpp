@@ -12,7 +12,7 @@
 #include "measure/render.h"
 #include "measure/result_checksum.h"
 #include "measure/scan.h"
-#include "mysql/text_row.h"
+#include "mysql/protocol/text_row.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view payload(reinterpret_cast<const char*>(data) + 1 + 2 * n, size - 1 - 2 * n);
 
   std::vector<mysql::Field> fields(n);
-  if (!mysql::parseTextRow(payload, fields).ok()) return 0;
+  if (!mysql::detail::parseTextRow(payload, fields).ok()) return 0;
   for (const mysql::Field& f : fields) {
     if (f.isNull) continue;
     if (f.data < payload.data() || f.data + f.size > payload.data() + payload.size()) std::abort();

@@ -47,7 +47,8 @@ std::string formatDsn(const Config& config) {
 
 Result<std::unique_ptr<mysql::Db>> openDatabase(const Config& config) {
   mysql::Result<std::unique_ptr<mysql::Db>> db =
-      mysql::Db::open(config.DBType, formatDsn(config), mysql::ClientSetup{writeDiagnostic});
+      mysql::Db::open(config.DBType, formatDsn(config),
+                      mysql::ClientSetup{writeDiagnostic, std::string(session_text::kClientName)});
   if (!db.ok()) return databaseFailure(db.status().text());
   return std::move(db).value();
 }

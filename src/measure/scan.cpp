@@ -125,29 +125,29 @@ Status scanRow(std::span<const mysql::ColumnInfo> columns, std::span<const mysql
     std::errc ec{};
     const char* kind = nullptr;
     switch (columns[i].type) {
-      case mysql::column_type::kLongLong:
-        if (columns[i].flags & mysql::column_type::kUnsignedFlag) {
+      case mysql::ColumnType::LongLong:
+        if (columns[i].isUnsigned()) {
           value.kind = ColumnValue::Kind::Uint64;
           ec = parseInteger(text, value.u64);
           kind = "uint64";
           break;
         }
         [[fallthrough]];
-      case mysql::column_type::kTiny:
-      case mysql::column_type::kShort:
-      case mysql::column_type::kLong:
-      case mysql::column_type::kInt24:
-      case mysql::column_type::kYear:
+      case mysql::ColumnType::Tiny:
+      case mysql::ColumnType::Short:
+      case mysql::ColumnType::Long:
+      case mysql::ColumnType::Int24:
+      case mysql::ColumnType::Year:
         value.kind = ColumnValue::Kind::Int64;
         ec = parseInteger(text, value.i64);
         kind = "int64";
         break;
-      case mysql::column_type::kFloat:
+      case mysql::ColumnType::Float:
         value.kind = ColumnValue::Kind::Float32;
         ec = parseFloat(text, value.f32);
         kind = "float32";
         break;
-      case mysql::column_type::kDouble:
+      case mysql::ColumnType::Double:
         value.kind = ColumnValue::Kind::Float64;
         ec = parseFloat(text, value.f64);
         kind = "float64";

@@ -9,5 +9,7 @@ namespace rowprobe::session_text {
 inline constexpr std::string_view kReadUncommitted = "READ UNCOMMITTED";
 inline constexpr std::string_view kIsolationStatement =
     "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
+// The connection attribute _client_name the login announces.
+inline constexpr std::string_view kClientName = "rowprobe-mysql";
 
 }  // namespace rowprobe::session_text

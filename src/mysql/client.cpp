@@ -1,11 +1,14 @@
 // The public handle and cursor over the pool and its connections.
 #include "mysql/client.h"
 
-#include "mysql/client_state.h"
-#include "mysql/protocol.h"
-#include "mysql/quote.h"
+#include "mysql/protocol/constants.h"
+#include "mysql/session/client_state.h"
+#include "mysql/text/quote.h"
 
 namespace mysql {
+// The handle is the face of the details below it.
+using namespace detail;
+
 namespace {
 
 // Refused before any connection is taken, so nothing at all is sent.
@@ -20,7 +23,8 @@ Status checkSendable(bool closed, std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<Db> openWithDialer(const DsnConfig& config, Dialer dialer, ConnectionSetup setup) {
+std::unique_ptr<Db> detail::openWithDialer(const DsnConfig& config, Dialer dialer,
+                                           ConnectionSetup setup) {
   auto state = std::make_unique<Db::State>();
   state->pool = std::make_shared<Pool>(config, std::move(dialer), std::move(setup));
   return std::make_unique<Db>(std::move(state));
@@ -39,7 +43,8 @@ Result<std::unique_ptr<Db>> Db::open(std::string_view driverName, std::string_vi
   }
   Result<DsnConfig> config = parseDsn(dsn);
   if (!config.ok()) return std::move(config).status();
-  ConnectionSetup connections{std::move(setup.diagnostics), localHostFacts()};
+  ConnectionSetup connections{std::move(setup.diagnostics), localHostFacts(),
+                              std::move(setup.clientName)};
   return openWithDialer(*config, dialDefault, std::move(connections));
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mysql/column_types.h"
 #include "mysql/diagnostics.h"
 #include "mysql/status.h"
 
@@ -18,12 +19,16 @@ namespace mysql {
 
 struct ClientSetup {
   DiagnosticSink diagnostics;  // empty: diagnostics are dropped
+  // The program's name, sent to the server as the connection attribute _client_name
+  // (empty: not sent).
+  std::string clientName;
 };
 
 struct ColumnInfo {
   std::string name;
-  uint8_t type = 0;    // protocol type code (mysql/column_types.h)
-  uint16_t flags = 0;  // column flags; 0x20 is UNSIGNED
+  ColumnType type = ColumnType::Decimal;
+  uint16_t flags = 0;  // the column flags as the server sent them
+  bool isUnsigned() const { return (flags & kUnsignedFlag) != 0; }
 };
 
 // One value of the current row, viewing the cursor's receive buffer.
@@ -33,9 +38,6 @@ struct Field {
   bool isNull = true;
   std::string_view view() const { return {data, size}; }
 };
-
-class Connection;
-class Pool;
 
 // What Rows::next() found: a row in fields(), the clean end of the result, or a failure.
 class [[nodiscard]] Fetch {

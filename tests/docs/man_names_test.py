@@ -4,7 +4,7 @@
 - rowprobe-history(1): the options of its OPTIONS list, of the reference table it is built
   from, of usageText in src/history/options.h and of the parser in options.cpp;
 - rowprobe(1): the keys of its CONFIGURATION list and those of src/config/config_format.h,
-  and the names of its client option list and those src/mysql/client_options.cpp reads;
+  and the names of its client option list and those src/mysql/dsn/client_options.cpp reads;
 - the cron line rowprobe(1) shows is the one packaging/examples/rowprobe.cron holds.
 
     man_names_test.py SOURCE_DIR MAN_DIR"""
@@ -98,7 +98,7 @@ def main():
     )
 
     keys = read(os.path.join(source, "src/config/config_format.h"))
-    client = read(os.path.join(source, "src/mysql/client_options.cpp"))
+    client = read(os.path.join(source, "src/mysql/dsn/client_options.cpp"))
     rowprobe = sections(os.path.join(man_dir, "rowprobe.1.gz"))
     problems += compare(
         "configuration keys",

@@ -80,7 +80,9 @@ constexpr uint32_t kLongFlag = 0x4, kConnectWithDb = 0x8;
 TEST(Handshake, ResponseCarriesExactlyTheAgreedFields) {
   for (const std::string database : {"fakedb", ""}) {
     FakeServer server({});
-    auto db = openDb(server.port(), "u", "p", database);
+    mysql::ClientSetup setup;
+    setup.clientName = "probe-client";
+    auto db = openDb(server.port(), "u", "p", database, std::move(setup));
     Outcome out = query(*db);
     EXPECT_EQ(out.error, "");
     EXPECT_TRUE(db->close().ok());
@@ -108,6 +110,8 @@ TEST(Handshake, ResponseCarriesExactlyTheAgreedFields) {
         EXPECT_EQ(value, std::to_string(getpid()));
       } else if (key == "_server_host") {
         EXPECT_EQ(value, "127.0.0.1");
+      } else if (key == "_client_name") {
+        EXPECT_EQ(value, "probe-client");
       }
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"_client_name", "_os", "_platform", "_pid",
@@ -398,9 +402,9 @@ TEST(Rows, ColumnsOfTheFixedResult) {
   mysql::Rows* rows = q->get();
   ASSERT_EQ(rows->columnCount(), 4u);
   EXPECT_EQ(rows->columns()[0].name, "id");
-  EXPECT_EQ(rows->columns()[0].type, 8);
-  EXPECT_EQ(rows->columns()[0].flags & 0x20, 0x20);
-  EXPECT_EQ(rows->columns()[2].type, 5);
+  EXPECT_EQ(rows->columns()[0].type, mysql::ColumnType::LongLong);
+  EXPECT_TRUE(rows->columns()[0].isUnsigned());
+  EXPECT_EQ(rows->columns()[2].type, mysql::ColumnType::Double);
   EXPECT_TRUE(rows->close().ok());
 }
 

@@ -18,7 +18,7 @@ std::string typedResult(const std::vector<std::pair<std::string, uint8_t>>& colu
                         const std::string& tail) {
   uint8_t seq = 1;
   std::string count;
-  mysql::putLenenc(count, columns.size());
+  mysql::detail::putLenenc(count, columns.size());
   std::string out = packet(seq++, count);
   for (const auto& [name, type] : columns) out += packet(seq++, columnDef(name, type));
   out += packet(seq++, eof());

@@ -30,7 +30,7 @@ struct ScanOne {
 };
 
 ScanOne scanOne(uint8_t type, uint16_t flags, const mysql::Field& f) {
-  std::vector<mysql::ColumnInfo> columns{{"c", type, flags}};
+  std::vector<mysql::ColumnInfo> columns{{"c", static_cast<mysql::ColumnType>(type), flags}};
   std::vector<mysql::Field> fields{f};
   ScanOne r;
   rowprobe::Status scanned = scanRow(columns, fields, &r.value);
@@ -146,7 +146,9 @@ TEST(ScanRow, BadNumbersFailNamingColumnAndValue) {
 }
 
 TEST(ScanRow, ErrorNamesTheFailingColumnOfAWideRow) {
-  std::vector<mysql::ColumnInfo> columns{{"id", 3, 0}, {"name", 253, 0}, {"score", 5, 0}};
+  std::vector<mysql::ColumnInfo> columns{{"id", mysql::ColumnType::Long, 0},
+                                         {"name", mysql::ColumnType::VarString, 0},
+                                         {"score", mysql::ColumnType::Double, 0}};
   std::vector<mysql::Field> fields{field("1"), field("x"), field("high")};
   ColumnValue values[3];
   EXPECT_EQ(testing_support::failureText(scanRow(columns, fields, values)),
@@ -154,7 +156,8 @@ TEST(ScanRow, ErrorNamesTheFailingColumnOfAWideRow) {
 }
 
 TEST(ScanRow, FieldCountMustMatchColumns) {
-  std::vector<mysql::ColumnInfo> columns{{"a", 3, 0}, {"b", 3, 0}};
+  std::vector<mysql::ColumnInfo> columns{{"a", mysql::ColumnType::Long, 0},
+                                         {"b", mysql::ColumnType::Long, 0}};
   std::vector<mysql::Field> fields{field("1")};
   ColumnValue values[2];
   EXPECT_EQ(testing_support::failureText(scanRow(columns, fields, values)),

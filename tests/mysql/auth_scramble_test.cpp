@@ -1,7 +1,5 @@
 // The authentication proofs checked the way a server checks them, against published
 // vectors, and for RSA by decrypting with the private half of a key made here.
-#include "mysql/auth_scramble.h"
-
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -11,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "mysql/errors.h"
+#include "mysql/auth/scramble.h"
+#include "mysql/text/errors.h"
 #include "support/harness.h"
 #include "support/hex.h"
 #include "support/test_crypto.h"
@@ -34,18 +33,18 @@ TEST(NativePassword, PassesTheServerCheckAgainstThePublishedStoredHash) {
   // SHA1(pw) from the response and compares its digest with that stored value.
   const std::string stored = fromHex("2470C0C06DEE42FD1618BB99005ADCA2EC9D1E19");
   ASSERT_EQ(kScramble.size(), 20u);
-  const std::string response = mysql::nativePasswordResponse("password", kScramble);
+  const std::string response = mysql::detail::nativePasswordResponse("password", kScramble);
   ASSERT_EQ(response.size(), 20u);
   const std::string stage1 = xorOf(response, hash(EVP_sha1(), kScramble, stored));
   EXPECT_EQ(hash(EVP_sha1(), stage1), stored);
-  EXPECT_NE(mysql::nativePasswordResponse("Password", kScramble), response);
+  EXPECT_NE(mysql::detail::nativePasswordResponse("Password", kScramble), response);
 }
 
 TEST(CachingSha2, PassesTheServerCheck) {
   for (const std::string& password :
        {std::string("p"), std::string("rp-secret"), std::string("nul\0inside", 10)}) {
     const std::string stored = hash(EVP_sha256(), hash(EVP_sha256(), password));
-    const std::string response = mysql::cachingSha2Response(password, kScramble);
+    const std::string response = mysql::detail::cachingSha2Response(password, kScramble);
     ASSERT_EQ(response.size(), 32u);
     const std::string stage1 = xorOf(response, hash(EVP_sha256(), stored, kScramble));
     EXPECT_EQ(hash(EVP_sha256(), stage1), stored) << password;
@@ -53,8 +52,8 @@ TEST(CachingSha2, PassesTheServerCheck) {
 }
 
 TEST(Scrambles, EmptyPasswordGivesEmptyResponse) {
-  EXPECT_EQ(mysql::nativePasswordResponse("", kScramble), "");
-  EXPECT_EQ(mysql::cachingSha2Response("", kScramble), "");
+  EXPECT_EQ(mysql::detail::nativePasswordResponse("", kScramble), "");
+  EXPECT_EQ(mysql::detail::cachingSha2Response("", kScramble), "");
 }
 
 // --- RSA ---
@@ -73,17 +72,18 @@ std::string decrypted(const RsaTestKey& key, const std::string& cipher) {
 // The refusal, or the cipher text.
 std::string encrypted(const std::string& password, const std::string& pem) {
   mysql::Result<std::string> cipher =
-      mysql::rsaEncryptPassword(password, kScramble, pem, "no pem: ");
+      mysql::detail::rsaEncryptPassword(password, kScramble, pem, "no pem: ");
   return cipher.ok() ? *cipher : "refused: " + cipher.status().text();
 }
 
-const std::string kBadKey = std::string("refused: ") + mysql::errors::kBadPublicKey;
+const std::string kBadKey = std::string("refused: ") + mysql::detail::errors::kBadPublicKey;
 
 TEST(RsaPassword, RoundTripsThroughBothPemForms) {
   const std::string longPassword(60, 'x');  // longer than the scramble: the XOR repeats it
   for (const std::string& pem : {testKey().publicPem(), testKey().pkcs1Pem()}) {
     for (const std::string& password : {std::string(), std::string("rp-secret"), longPassword}) {
-      mysql::Result<std::string> cipher = mysql::rsaEncryptPassword(password, kScramble, pem, "");
+      mysql::Result<std::string> cipher =
+          mysql::detail::rsaEncryptPassword(password, kScramble, pem, "");
       ASSERT_TRUE(cipher.ok()) << cipher.status().text();
       EXPECT_EQ(cipher->size(), 256u);
       std::string plain = decrypted(testKey(), *cipher);
@@ -126,7 +126,7 @@ TEST(RsaPassword, RefusesWhatIsNotAnRsaPublicKey) {
   };
   for (const Case& c : cases) {
     mysql::Result<std::string> cipher =
-        mysql::rsaEncryptPassword("p", kScramble, c.pem, "no pem: ");
+        mysql::detail::rsaEncryptPassword("p", kScramble, c.pem, "no pem: ");
     ASSERT_FALSE(cipher.ok()) << c.what;
     EXPECT_EQ("refused: " + cipher.status().text(), c.expected) << c.what;
     EXPECT_EQ(cipher.status().kind(), mysql::Kind::AuthRefused) << c.what;
@@ -149,7 +149,7 @@ TEST(Ed25519, MatchesThePublishedVectorForA32BytePassword) {
   const std::string expected = fromHex(
       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
       "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
-  EXPECT_EQ(mysql::ed25519Response(seed, ""), expected);
+  EXPECT_EQ(mysql::detail::ed25519Response(seed, ""), expected);
 }
 
 // The public key a server stores is the clamped first half of SHA-512(password) times the
@@ -175,7 +175,7 @@ TEST(Ed25519, SignatureVerifiesForAnyPasswordLength) {
   const std::string scramble(32, '\x5a');
   for (const std::string& password :
        {std::string(), std::string("ed-secret"), std::string(200, 'q')}) {
-    const std::string sig = mysql::ed25519Response(password, scramble);
+    const std::string sig = mysql::detail::ed25519Response(password, scramble);
     EXPECT_TRUE(verifies(sig, scramble, publicKeyOf(password))) << password.size();
     EXPECT_FALSE(verifies(sig, scramble, publicKeyOf(password + "x")));
   }
@@ -197,7 +197,7 @@ TEST(Ed25519, VerifiesAgainstTheKeyTheServerStores) {
             0);
   ASSERT_EQ(pkLen, 32u);
   const std::string scramble = "0123456789abcdef0123456789ABCDEF";
-  EXPECT_TRUE(verifies(mysql::ed25519Response("ed-secret", scramble), scramble,
+  EXPECT_TRUE(verifies(mysql::detail::ed25519Response("ed-secret", scramble), scramble,
                        std::string(reinterpret_cast<char*>(pk), 32)));
 }
 

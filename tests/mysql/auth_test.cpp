@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "mysql/auth_exchange.h"
-#include "mysql/auth_scramble.h"
-#include "mysql/connection.h"
-#include "mysql/errors.h"
-#include "mysql/protocol.h"
+#include "mysql/auth/exchange.h"
+#include "mysql/auth/scramble.h"
+#include "mysql/protocol/constants.h"
+#include "mysql/session/connection.h"
+#include "mysql/text/errors.h"
 #include "support/handshake_reader.h"
 #include "support/memory_transport.h"
 #include "support/server_script.h"
@@ -53,7 +53,7 @@ class Login : public ::testing::Test {
   mysql::Status login(const std::string& serverBytes) {
     auto transport = std::make_unique<t::MemoryTransport>(serverBytes);
     memory = transport.get();
-    conn = std::make_unique<mysql::Connection>(std::move(transport), setup);
+    conn = std::make_unique<mysql::detail::Connection>(std::move(transport), setup);
     return conn->login(config);
   }
   // Logs in and says why not, for ASSERT_TRUE.
@@ -65,10 +65,10 @@ class Login : public ::testing::Test {
   std::vector<std::string> sent() const { return t::packetPayloads(memory->written); }
 
   std::vector<std::string> diag;
-  mysql::ConnectionSetup setup;
-  mysql::DsnConfig config;
+  mysql::detail::ConnectionSetup setup;
+  mysql::detail::DsnConfig config;
   t::MemoryTransport* memory = nullptr;
-  std::unique_ptr<mysql::Connection> conn;
+  std::unique_ptr<mysql::detail::Connection> conn;
 };
 
 TEST_F(Login, NativePassword) {
@@ -80,7 +80,7 @@ TEST_F(Login, NativePassword) {
   EXPECT_EQ(h.user, "rp");
   EXPECT_EQ(h.database, "rowprobe_test");
   EXPECT_EQ(h.plugin, "mysql_native_password");
-  EXPECT_EQ(h.auth, mysql::nativePasswordResponse(kPassword, t::kScramble));
+  EXPECT_EQ(h.auth, mysql::detail::nativePasswordResponse(kPassword, t::kScramble));
   EXPECT_TRUE(diag.empty());
 }
 
@@ -90,7 +90,7 @@ TEST_F(Login, EmptyPasswordAndDatabase) {
   ASSERT_TRUE(loginOk(packet(0, t::greeting()) + packet(2, t::ok())));
   t::HandshakeFields h = readHandshake(sent()[0]);
   EXPECT_EQ(h.auth, "");
-  EXPECT_EQ(h.caps & mysql::cap::kConnectWithDb, 0u);
+  EXPECT_EQ(h.caps & mysql::detail::cap::kConnectWithDb, 0u);
 }
 
 TEST_F(Login, AccessDeniedCarriesTheServerText) {
@@ -104,7 +104,7 @@ TEST_F(Login, AccessDeniedCarriesTheServerText) {
 TEST_F(Login, NoGreetingIsBadConnection) {
   mysql::Status s = login("");
   EXPECT_EQ(s.kind(), Kind::BadConnection);
-  EXPECT_EQ(s.text(), mysql::errors::kBadConnection);
+  EXPECT_EQ(s.text(), mysql::detail::errors::kBadConnection);
   EXPECT_TRUE(memory->written.empty());
 }
 
@@ -113,7 +113,8 @@ TEST_F(Login, CachingSha2FastPath) {
                       packet(2, std::string("\x01\x03", 2)) + packet(3, t::ok())));
   auto out = sent();
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(readHandshake(out[0]).auth, mysql::cachingSha2Response(kPassword, t::kScramble));
+  EXPECT_EQ(readHandshake(out[0]).auth,
+            mysql::detail::cachingSha2Response(kPassword, t::kScramble));
 }
 
 TEST_F(Login, CachingSha2FullAuthenticationEncryptsWithTheServerKey) {
@@ -131,7 +132,7 @@ TEST_F(Login, CachingSha2FullAuthenticationEncryptsWithTheServerKey) {
 TEST_F(Login, CachingSha2KeyReplyProblems) {
   std::string head =
       packet(0, t::greeting("caching_sha2_password")) + packet(2, std::string("\x01\x04", 2));
-  EXPECT_EQ(login(head + packet(4, t::ok())).text(), mysql::errors::kCachingSha2NoKey);
+  EXPECT_EQ(login(head + packet(4, t::ok())).text(), mysql::detail::errors::kCachingSha2NoKey);
   EXPECT_EQ(login(head + packet(4, "\x01not a key")).text(), "no pem data found, data: not a key");
   EXPECT_EQ(login(head + packet(4, std::string("\x01\x04", 2))).text(),
             std::string("no pem data found, data: \x04"));
@@ -158,29 +159,29 @@ TEST(SecureChannelAuth, Sha2MethodsSendThePasswordInsideTls) {
   mysql::DiagnosticSink sink = [](std::string_view) {};
   const std::string clear = std::string(kPassword) + '\0';
   {
-    mysql::AuthExchange auth(kPassword, t::kScramble, sink);
+    mysql::detail::AuthExchange auth(kPassword, t::kScramble, sink);
     auth.useSecureChannel();
     EXPECT_EQ(auth.start("sha256_password").response, clear);
   }
   {
-    mysql::AuthExchange auth("", t::kScramble, sink);
+    mysql::detail::AuthExchange auth("", t::kScramble, sink);
     auth.useSecureChannel();
     EXPECT_EQ(auth.start("sha256_password").response, std::string(1, '\0'));
   }
   {
-    mysql::AuthExchange auth(kPassword, t::kScramble, sink);
+    mysql::detail::AuthExchange auth(kPassword, t::kScramble, sink);
     auth.useSecureChannel();
     EXPECT_EQ(auth.start("caching_sha2_password").response,
-              mysql::cachingSha2Response(kPassword, t::kScramble));
+              mysql::detail::cachingSha2Response(kPassword, t::kScramble));
     auto step = auth.onPacket(std::string("\x01\x04", 2));
     ASSERT_TRUE(step.ok());
-    EXPECT_EQ(step->next, mysql::AuthExchange::Next::Write);
+    EXPECT_EQ(step->next, mysql::detail::AuthExchange::Next::Write);
     EXPECT_EQ(step->packet, clear);
     ASSERT_TRUE(auth.onPacket(t::ok()).ok());
   }
   {
     // A switch to sha256_password inside TLS answers with the password as well.
-    mysql::AuthExchange auth(kPassword, t::kScramble, sink);
+    mysql::detail::AuthExchange auth(kPassword, t::kScramble, sink);
     auth.useSecureChannel();
     (void)auth.start("mysql_native_password");
     auto step = auth.onPacket("\xFEsha256_password" + std::string(1, '\0') + t::kScramble +
@@ -195,23 +196,23 @@ TEST(SecureChannelAuth, Sha2MethodsSendThePasswordInsideTls) {
 TEST_F(Login, TlsOnlyWhenAskedAndOffered) {
   const std::string withSsl = packet(0, t::greeting()) + packet(2, t::ok());
   const std::string withoutSsl =
-      packet(0, t::greeting("mysql_native_password", t::serverCaps() & ~mysql::cap::kSsl)) +
+      packet(0, t::greeting("mysql_native_password", t::serverCaps() & ~mysql::detail::cap::kSsl)) +
       packet(2, t::ok());
   ASSERT_TRUE(loginOk(withSsl));
   const std::string plain = memory->written;
-  EXPECT_EQ(readHandshake(sent()[0]).caps & mysql::cap::kSsl, 0u);
+  EXPECT_EQ(readHandshake(sent()[0]).caps & mysql::detail::cap::kSsl, 0u);
 
-  config.options.sslMode = mysql::SslMode::Preferred;
+  config.options.sslMode = mysql::detail::SslMode::Preferred;
   ASSERT_TRUE(loginOk(withoutSsl));
   EXPECT_EQ(memory->written, plain);
 
   struct Refusal {
-    mysql::SslMode mode;
+    mysql::detail::SslMode mode;
     const char* text;
   } refusals[] = {
-      {mysql::SslMode::Required, "REQUIRED"},
-      {mysql::SslMode::VerifyCa, "VERIFY_CA"},
-      {mysql::SslMode::VerifyIdentity, "VERIFY_IDENTITY"},
+      {mysql::detail::SslMode::Required, "REQUIRED"},
+      {mysql::detail::SslMode::VerifyCa, "VERIFY_CA"},
+      {mysql::detail::SslMode::VerifyIdentity, "VERIFY_IDENTITY"},
   };
   for (const Refusal& r : refusals) {
     config.options.sslMode = r.mode;
@@ -230,7 +231,7 @@ TEST_F(Login, SwitchToEd25519) {
   auto out = sent();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1].size(), 64u);
-  EXPECT_EQ(out[1], mysql::ed25519Response(kPassword, scramble));
+  EXPECT_EQ(out[1], mysql::detail::ed25519Response(kPassword, scramble));
 }
 
 TEST_F(Login, SwitchToNativeUsesTheNewScramble) {
@@ -238,7 +239,7 @@ TEST_F(Login, SwitchToNativeUsesTheNewScramble) {
   std::string sw = "\xFE" + std::string("mysql_native_password") + '\0' + scramble + '\0';
   ASSERT_TRUE(loginOk(packet(0, t::greeting("caching_sha2_password")) + packet(2, sw) +
                       packet(4, t::ok())));
-  EXPECT_EQ(sent()[1], mysql::nativePasswordResponse(kPassword, scramble));
+  EXPECT_EQ(sent()[1], mysql::detail::nativePasswordResponse(kPassword, scramble));
 }
 
 TEST_F(Login, RefusedGreetingMethodFallsBackToNative) {
@@ -265,7 +266,7 @@ TEST_F(Login, RefusedGreetingMethodFallsBackToNative) {
     ASSERT_TRUE(loginOk(packet(0, t::greeting(c.method)) + packet(2, t::ok()))) << c.method;
     t::HandshakeFields h = readHandshake(sent()[0]);
     EXPECT_EQ(h.plugin, "mysql_native_password") << c.method;
-    EXPECT_EQ(h.auth, mysql::nativePasswordResponse(kPassword, t::kScramble)) << c.method;
+    EXPECT_EQ(h.auth, mysql::detail::nativePasswordResponse(kPassword, t::kScramble)) << c.method;
     // The bare texts: stamping and writing them is the caller's business.
     EXPECT_EQ(diag, c.lines) << c.method;
   }
@@ -275,14 +276,15 @@ TEST_F(Login, RefusedSwitchFailsTheConnection) {
   struct Case {
     std::string request, text;
   } cases[] = {
-      {"\xFE" + std::string("mysql_clear_password") + '\0', mysql::errors::kClearPassword},
-      {"\xFE" + std::string("mysql_old_password") + '\0' + "12345678", mysql::errors::kOldPassword},
-      {"\xFE", mysql::errors::kOldPassword},
-      {"\xFE" + std::string("dialog") + '\0', mysql::errors::kUnknownPlugin},
-      {"\xFE" + std::string("no terminator"), mysql::errors::kMalformed},
+      {"\xFE" + std::string("mysql_clear_password") + '\0', mysql::detail::errors::kClearPassword},
+      {"\xFE" + std::string("mysql_old_password") + '\0' + "12345678",
+       mysql::detail::errors::kOldPassword},
+      {"\xFE", mysql::detail::errors::kOldPassword},
+      {"\xFE" + std::string("dialog") + '\0', mysql::detail::errors::kUnknownPlugin},
+      {"\xFE" + std::string("no terminator"), mysql::detail::errors::kMalformed},
       // The signature method needs its 32-byte nonce.
       {"\xFE" + std::string("client_ed25519") + '\0' + std::string(20, 'z'),
-       mysql::errors::kMalformed},
+       mysql::detail::errors::kMalformed},
   };
   for (const Case& c : cases) {
     mysql::Status s = login(packet(0, t::greeting()) + packet(2, c.request));
@@ -295,10 +297,11 @@ TEST_F(Login, RefusedSwitchFailsTheConnection) {
 TEST_F(Login, SecondSwitchAndStrayPacketsAreMalformed) {
   std::string sw = "\xFE" + std::string("mysql_native_password") + '\0' + t::kScramble + '\0';
   EXPECT_EQ(login(packet(0, t::greeting()) + packet(2, sw) + packet(4, sw)).text(),
-            mysql::errors::kMalformed);
-  EXPECT_EQ(login(packet(0, t::greeting()) + packet(2, "\x07")).text(), mysql::errors::kMalformed);
+            mysql::detail::errors::kMalformed);
+  EXPECT_EQ(login(packet(0, t::greeting()) + packet(2, "\x07")).text(),
+            mysql::detail::errors::kMalformed);
   EXPECT_EQ(login(packet(0, t::greeting()) + packet(2, "\x01\x03")).text(),
-            mysql::errors::kMalformed);  // more-data for a method that has none
+            mysql::detail::errors::kMalformed);  // more-data for a method that has none
 }
 
 }  // namespace

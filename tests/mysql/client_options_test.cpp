@@ -1,6 +1,6 @@
 // Reading the client options after "?": each option's values, durations, and the texts of
 // every option text that is refused before any connection.
-#include "mysql/client_options.h"
+#include "mysql/dsn/client_options.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using mysql::ClientOptions;
-using mysql::SslMode;
-using Verify = mysql::TlsSettings::Verify;
+using mysql::detail::ClientOptions;
+using mysql::detail::SslMode;
+using Verify = mysql::detail::TlsSettings::Verify;
 
 TEST(ClientOptions, NoneGiveTodaysBehaviour) {
   for (const char* text : {"", "&", "&&"}) {
-    mysql::Result<ClientOptions> o = mysql::parseClientOptions(text);
+    mysql::Result<ClientOptions> o = mysql::detail::parseClientOptions(text);
     ASSERT_TRUE(o.ok()) << o.status().text();
     EXPECT_EQ(o->sslMode, SslMode::Disabled);
     EXPECT_FALSE(o->usesTls());
@@ -26,7 +26,7 @@ TEST(ClientOptions, NoneGiveTodaysBehaviour) {
 }
 
 TEST(ClientOptions, ValuesAreReadAndDecoded) {
-  mysql::Result<ClientOptions> o = mysql::parseClientOptions(
+  mysql::Result<ClientOptions> o = mysql::detail::parseClientOptions(
       "ssl-mode=verify_identity&ssl-ca=%2Fetc%2Frowprobe%2Fca.pem&ssl-cert=c+1.pem&"
       "ssl-key=k%20.pem&tls-version=TLSv1.3&connect-timeout=10s&read-timeout=1.5s&"
       "write-timeout=500ms");
@@ -50,7 +50,8 @@ TEST(ClientOptions, ModesAndTheirChecks) {
       {"disabled", Verify::None},
   };
   for (const auto& [mode, verify] : modes) {
-    mysql::Result<ClientOptions> o = mysql::parseClientOptions(std::string("ssl-mode=") + mode);
+    mysql::Result<ClientOptions> o =
+        mysql::detail::parseClientOptions(std::string("ssl-mode=") + mode);
     ASSERT_TRUE(o.ok()) << mode;
     EXPECT_EQ(o->tls.verify, verify) << mode;
     EXPECT_TRUE(o->tls.allowTls12 && o->tls.allowTls13) << mode;
@@ -72,7 +73,7 @@ TEST(ClientOptions, Durations) {
       {"1.0000000000000000000001s", 1001ms},
   };
   for (const auto& [text, value] : good) {
-    std::optional<std::chrono::milliseconds> d = mysql::parseDuration(text);
+    std::optional<std::chrono::milliseconds> d = mysql::detail::parseDuration(text);
     ASSERT_TRUE(d) << text;
     EXPECT_EQ(*d, value) << text;
   }
@@ -80,7 +81,7 @@ TEST(ClientOptions, Durations) {
                            "-1s",  "+1s", "1.s",  ".5s",        "1 s",
                            " 1",   "1e3", "1,5s", "86400.001s", "99999999999999999999999s",
                            "0x10", "1ss", "1sms", "1.2.3s",     "5us"}) {
-    EXPECT_FALSE(mysql::parseDuration(text)) << text;
+    EXPECT_FALSE(mysql::detail::parseDuration(text)) << text;
   }
 }
 
@@ -127,7 +128,7 @@ TEST(ClientOptions, RefusedBeforeAnyConnection) {
        "invalid DSN: ssl-cert and ssl-key must be given together"},
   };
   for (const auto& [text, failure] : bad) {
-    mysql::Result<ClientOptions> o = mysql::parseClientOptions(text);
+    mysql::Result<ClientOptions> o = mysql::detail::parseClientOptions(text);
     ASSERT_FALSE(o.ok()) << text;
     EXPECT_EQ(o.status().kind(), mysql::Kind::InvalidDsn) << text;
     EXPECT_EQ(o.status().text(), failure) << text;

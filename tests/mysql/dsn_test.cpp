@@ -1,10 +1,10 @@
 // Reading the data source name, and the failures that open reports before any connection.
-#include "mysql/dsn.h"
+#include "mysql/dsn/dsn.h"
 
 #include <gtest/gtest.h>
 
 #include "mysql/client.h"
-#include "mysql/quote.h"
+#include "mysql/text/quote.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ TEST(Dsn, SeparatorsFallWhereTheRulesSay) {
       {"u:p@tcp(localhost)/d", "u", "p", "localhost:3306", "d"},
   };
   for (const Good& c : cases) {
-    mysql::Result<mysql::DsnConfig> parsed = mysql::parseDsn(c.dsn);
+    mysql::Result<mysql::detail::DsnConfig> parsed = mysql::detail::parseDsn(c.dsn);
     ASSERT_TRUE(parsed.ok()) << c.dsn << ": " << parsed.status().text();
-    const mysql::DsnConfig& cfg = *parsed;
+    const mysql::detail::DsnConfig& cfg = *parsed;
     EXPECT_EQ(cfg.user, c.user) << c.dsn;
     EXPECT_EQ(cfg.password, c.password) << c.dsn;
     EXPECT_EQ(cfg.net, "tcp") << c.dsn;
@@ -37,14 +37,14 @@ TEST(Dsn, SeparatorsFallWhereTheRulesSay) {
 }
 
 TEST(Dsn, OptionsAfterTheDatabaseName) {
-  mysql::Result<mysql::DsnConfig> cfg = mysql::parseDsn(
+  mysql::Result<mysql::detail::DsnConfig> cfg = mysql::detail::parseDsn(
       "u:p@tcp(h:1)/my%20db?ssl-mode=VERIFY_CA&ssl-ca=%2Fetc%2Fca.pem&read-timeout=2s");
   ASSERT_TRUE(cfg.ok()) << cfg.status().text();
   EXPECT_EQ(cfg->database, "my db");
-  EXPECT_EQ(cfg->options.sslMode, mysql::SslMode::VerifyCa);
+  EXPECT_EQ(cfg->options.sslMode, mysql::detail::SslMode::VerifyCa);
   EXPECT_EQ(cfg->options.tls.caFile, "/etc/ca.pem");
   EXPECT_EQ(cfg->options.readTimeout, std::chrono::seconds(2));
-  mysql::Result<mysql::DsnConfig> none = mysql::parseDsn("u:p@tcp(h:1)/db?");
+  mysql::Result<mysql::detail::DsnConfig> none = mysql::detail::parseDsn("u:p@tcp(h:1)/db?");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->options.usesTls());
   EXPECT_EQ(none->options.connectTimeout.count(), 0);
@@ -108,9 +108,9 @@ TEST(Dial, PortAboveTheRangeIsRefusedNotWrapped) {
 }
 
 TEST(Quote, EscapesWhatIsNotPrintable) {
-  EXPECT_EQ(mysql::quoted("a\\b\t\x01\x7f"), "\"a\\\\b\\t\\x01\\x7f\"");
-  EXPECT_EQ(mysql::quoted("\xC3\xA9"), "\"\xC3\xA9\"");  // é stays
-  EXPECT_EQ(mysql::quoted("\xC3"), "\"\\xc3\"");         // a lone lead byte does not
+  EXPECT_EQ(mysql::detail::quoted("a\\b\t\x01\x7f"), "\"a\\\\b\\t\\x01\\x7f\"");
+  EXPECT_EQ(mysql::detail::quoted("\xC3\xA9"), "\"\xC3\xA9\"");  // é stays
+  EXPECT_EQ(mysql::detail::quoted("\xC3"), "\"\\xc3\"");         // a lone lead byte does not
   const std::pair<std::string, std::string> cases[] = {
       {"\xC2\x85", "\"\\u0085\""},                       // a C1 control (next line)
       {"\xE2\x80\xA8", "\"\\u2028\""},                   // line separator
@@ -119,7 +119,7 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
       {"\xED\xA0\x80", "\"\\xed\\xa0\\x80\""},           // a surrogate half
       {"\xF4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},  // past U+10FFFF
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(mysql::quoted(in), out) << out;
+  for (const auto& [in, out] : cases) EXPECT_EQ(mysql::detail::quoted(in), out) << out;
 }
 
 }  // namespace

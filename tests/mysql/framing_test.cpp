@@ -3,30 +3,30 @@
 
 #include <memory>
 
-#include "mysql/errors.h"
-#include "mysql/packet_channel.h"
-#include "mysql/protocol.h"
-#include "mysql/wire.h"
+#include "mysql/protocol/constants.h"
+#include "mysql/protocol/packet_channel.h"
+#include "mysql/protocol/wire.h"
+#include "mysql/text/errors.h"
 #include "support/memory_transport.h"
 #include "support/server_script.h"
 
 namespace {
 
-using mysql::ByteReader;
 using mysql::Kind;
-using mysql::PacketChannel;
+using mysql::detail::ByteReader;
+using mysql::detail::PacketChannel;
 using mysql_test::MemoryTransport;
 using mysql_test::packet;
 
 TEST(ByteReader, ReadsEveryEncodingAndNeverPastTheEnd) {
   std::string data;
-  mysql::putU16(data, 0x1234);
-  mysql::putLenenc(data, 250);
-  mysql::putLenenc(data, 251);
-  mysql::putLenenc(data, 70000);
-  mysql::putLenenc(data, 1ull << 40);
-  mysql::putNulString(data, "name");
-  mysql::putLenencString(data, "abc");
+  mysql::detail::putU16(data, 0x1234);
+  mysql::detail::putLenenc(data, 250);
+  mysql::detail::putLenenc(data, 251);
+  mysql::detail::putLenenc(data, 70000);
+  mysql::detail::putLenenc(data, 1ull << 40);
+  mysql::detail::putNulString(data, "name");
+  mysql::detail::putLenencString(data, "abc");
   ByteReader r(data);
   EXPECT_EQ(r.u16(), 0x1234);
   uint64_t v = 0;
@@ -91,7 +91,7 @@ TEST(PacketChannel, ReadsPacketsDeliveredByteByByte) {
 }
 
 TEST(PacketChannel, ReassemblesSplitPayloads) {
-  const std::string big(mysql::kMaxPayload, 'a');
+  const std::string big(mysql::detail::kMaxPayload, 'a');
   const std::string tail = "tail";
   // Exactly the maximum is followed by an empty packet; more than it continues.
   Channel c(packet(0, big) + packet(1, "") + packet(2, big) + packet(3, tail) + packet(4, "n"));
@@ -109,7 +109,7 @@ TEST(PacketChannel, ReassemblesSplitPayloads) {
 // Payloads around and beyond the receive buffer's size, whole or in pieces: each arrives
 // intact and the packets around it are unharmed.
 TEST(PacketChannel, ReadsPayloadsOfEveryLengthAroundTheBuffer) {
-  const size_t b = mysql::kInitialBuffer;
+  const size_t b = mysql::detail::kInitialBuffer;
   for (size_t size : {b - 4, b - 1, b, b + 1, 3 * b + 5}) {
     std::string big(size, '\0');
     for (size_t i = 0; i < size; ++i) big[i] = static_cast<char>('a' + i % 23);
@@ -127,10 +127,10 @@ TEST(PacketChannel, ReadsPayloadsOfEveryLengthAroundTheBuffer) {
 }
 
 TEST(PacketChannel, StreamCutInsideALongPayloadIsInvalidConnection) {
-  const std::string big(3 * mysql::kInitialBuffer, 'q');
+  const std::string big(3 * mysql::detail::kInitialBuffer, 'q');
   for (const std::string& input :
-       {packet(0, big).substr(0, 2 * mysql::kInitialBuffer),
-        packet(0, std::string(mysql::kMaxPayload, 'r')) + packet(1, "tail").substr(0, 6)}) {
+       {packet(0, big).substr(0, 2 * mysql::detail::kInitialBuffer),
+        packet(0, std::string(mysql::detail::kMaxPayload, 'r')) + packet(1, "tail").substr(0, 6)}) {
     Channel c(input);
     mysql::Result<std::string_view> r = c.channel->read();
     ASSERT_FALSE(r.ok());
@@ -142,17 +142,17 @@ TEST(PacketChannel, StreamCutInsideALongPayloadIsInvalidConnection) {
 
 TEST(PacketChannel, SplitsLongWritesAndContinuesTheSequence) {
   Channel c("");
-  const std::string body(mysql::kMaxPayload, 'q');  // with the command byte: one over
+  const std::string body(mysql::detail::kMaxPayload, 'q');  // with the command byte: one over
   ASSERT_TRUE(c.channel->write("\x03", body).ok());
   const std::string& w = c.transport->written;
-  ASSERT_EQ(w.size(), 4 + mysql::kMaxPayload + 4 + 1);
+  ASSERT_EQ(w.size(), 4 + mysql::detail::kMaxPayload + 4 + 1);
   EXPECT_EQ(w.substr(0, 4), std::string("\xFF\xFF\xFF\x00", 4));
   EXPECT_EQ(w[4], '\x03');
-  EXPECT_EQ(w.substr(4 + mysql::kMaxPayload, 5), std::string("\x01\x00\x00\x01q", 5));
+  EXPECT_EQ(w.substr(4 + mysql::detail::kMaxPayload, 5), std::string("\x01\x00\x00\x01q", 5));
 
   Channel exact("");
-  ASSERT_TRUE(exact.channel->write(std::string(mysql::kMaxPayload, 'x')).ok());
-  EXPECT_EQ(exact.transport->written.substr(4 + mysql::kMaxPayload),
+  ASSERT_TRUE(exact.channel->write(std::string(mysql::detail::kMaxPayload, 'x')).ok());
+  EXPECT_EQ(exact.transport->written.substr(4 + mysql::detail::kMaxPayload),
             std::string("\x00\x00\x00\x01", 4));
 }
 
@@ -161,12 +161,12 @@ TEST(PacketChannel, SequenceMismatchNamesTheDirection) {
   mysql::Result<std::string_view> r = higher.channel->read();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().kind(), Kind::OutOfSync);
-  EXPECT_EQ(r.status().text(), mysql::errors::kSyncHigher);
+  EXPECT_EQ(r.status().text(), mysql::detail::errors::kSyncHigher);
   EXPECT_TRUE(higher.channel->broken());
 
   Channel lower(packet(0, "a") + packet(0, "b"));
   EXPECT_EQ(lower.read(), "a");
-  EXPECT_EQ(lower.read(), std::string("failed: ") + mysql::errors::kSyncLower);
+  EXPECT_EQ(lower.read(), std::string("failed: ") + mysql::detail::errors::kSyncLower);
 }
 
 TEST(PacketChannel, BrokenStreamIsInvalidConnection) {
@@ -177,12 +177,12 @@ TEST(PacketChannel, BrokenStreamIsInvalidConnection) {
                   7));
   mysql::Result<std::string_view> r = c.channel->read();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.status().text(), mysql::errors::kInvalidConnection);
+  EXPECT_EQ(r.status().text(), mysql::detail::errors::kInvalidConnection);
   EXPECT_EQ(r.status().kind(), Kind::InvalidConnection);
   EXPECT_TRUE(c.channel->broken());
   EXPECT_EQ(c.diagnostics, std::vector<std::string>{"connection broken: unexpected EOF"});
   // A broken channel stays broken, with nothing more read or said.
-  EXPECT_EQ(c.read(), std::string("failed: ") + mysql::errors::kInvalidConnection);
+  EXPECT_EQ(c.read(), std::string("failed: ") + mysql::detail::errors::kInvalidConnection);
   EXPECT_EQ(c.diagnostics.size(), 1u);
 }
 
@@ -192,7 +192,7 @@ TEST(PacketChannel, HugeLengthDoesNotAllocateBeforeBytesArrive) {
       std::string("\xFF\xFF\xFE\x00"
                   "xyz",
                   7));
-  EXPECT_EQ(c.read(), std::string("failed: ") + mysql::errors::kInvalidConnection);
+  EXPECT_EQ(c.read(), std::string("failed: ") + mysql::detail::errors::kInvalidConnection);
   EXPECT_LE(c.transport->reads, 3u);
 }
 
@@ -201,14 +201,14 @@ TEST(PacketChannel, WriteFailureWithNothingSentIsBadConnection) {
   none.transport->writeLimit = 0;
   mysql::Status s = none.channel->write("\x03SELECT 1");
   EXPECT_EQ(s.kind(), Kind::BadConnection);
-  EXPECT_EQ(s.text(), mysql::errors::kBadConnection);
+  EXPECT_EQ(s.text(), mysql::detail::errors::kBadConnection);
   EXPECT_EQ(none.diagnostics, std::vector<std::string>{"connection broken: broken pipe"});
 
   Channel part("");
   part.transport->writeLimit = 3;
   s = part.channel->write("\x03SELECT 1");
   EXPECT_EQ(s.kind(), Kind::InvalidConnection);
-  EXPECT_EQ(s.text(), mysql::errors::kInvalidConnection);
+  EXPECT_EQ(s.text(), mysql::detail::errors::kInvalidConnection);
 }
 
 }  // namespace

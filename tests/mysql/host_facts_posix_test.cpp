@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "mysql/host_facts.h"
+#include "mysql/system/host_facts.h"
 
 TEST(HostFacts, ReadFromTheRunningSystem) {
-  mysql::HostFacts facts = mysql::localHostFacts();
+  mysql::detail::HostFacts facts = mysql::detail::localHostFacts();
   EXPECT_EQ(facts.os, "Linux");
   EXPECT_FALSE(facts.platform.empty());
   EXPECT_EQ(facts.pid, std::to_string(getpid()));

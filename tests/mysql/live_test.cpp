@@ -117,8 +117,8 @@ TEST_F(Live, ValuesArriveAsTheServerSentThem) {
   auto q = db->query("SELECT big, txt, blobby, nothing FROM mysql_types ORDER BY id");
   ASSERT_TRUE(q.ok()) << q.status().text();
   mysql::Rows& rows = **q;
-  EXPECT_EQ(rows.columns()[0].type, 8);
-  EXPECT_EQ(rows.columns()[0].flags & 0x20, 0x20);
+  EXPECT_EQ(rows.columns()[0].type, mysql::ColumnType::LongLong);
+  EXPECT_TRUE(rows.columns()[0].isUnsigned());
   ASSERT_TRUE(rows.next().row());
   EXPECT_EQ(rows.fields()[0].view(), "18446744073709551615");
   EXPECT_EQ(rows.fields()[1].view(), "\xC3\xA9");

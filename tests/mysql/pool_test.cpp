@@ -1,7 +1,7 @@
 // Connection reuse and the retry rule over scripted connections.
 #include <gtest/gtest.h>
 
-#include "mysql/errors.h"
+#include "mysql/text/errors.h"
 #include "support/scripted_db.h"
 
 namespace {
@@ -67,7 +67,7 @@ TEST_F(PoolTest, ThreeBadConnectionsGiveBadConnection) {
   server.dialled[1]->idle = t::IdleState::Closed;
   server.scripts.push_back("");  // closes before its greeting
   mysql::Status s = db->execute("DO 1");
-  EXPECT_EQ(s.text(), mysql::errors::kBadConnection);
+  EXPECT_EQ(s.text(), mysql::detail::errors::kBadConnection);
   EXPECT_EQ(s.kind(), Kind::BadConnection);
   EXPECT_EQ(server.dialled.size(), 3u);
 }
@@ -77,7 +77,7 @@ TEST_F(PoolTest, NewConnectionsThatNeverGreetAreRetriedThenGiveBadConnection) {
   db = server.open();
   auto q = db->query("SELECT 1");
   ASSERT_FALSE(q.ok());
-  EXPECT_EQ(q.status().text(), mysql::errors::kBadConnection);
+  EXPECT_EQ(q.status().text(), mysql::detail::errors::kBadConnection);
   EXPECT_EQ(server.dialled.size(), 3u);
 
   server.scripts = {"", t::loginBytes() + packet(1, t::ok())};
@@ -99,7 +99,7 @@ TEST_F(PoolTest, BreakAfterTheCommandWasWrittenIsInvalidConnectionWithoutRetry) 
   db = server.open();
   server.scripts.push_back(t::loginBytes() + packet(1, t::ok()));
   mysql::Status s = db->execute("DO 1");
-  EXPECT_EQ(s.text(), mysql::errors::kInvalidConnection);
+  EXPECT_EQ(s.text(), mysql::detail::errors::kInvalidConnection);
   EXPECT_EQ(s.kind(), Kind::InvalidConnection);
   EXPECT_EQ(server.dialled.size(), 1u);
   EXPECT_EQ(diagCount("connection broken: unexpected EOF"), 1u);
@@ -156,7 +156,7 @@ TEST_F(PoolTest, AtMostTwoIdleAndCloseQuitsEach) {
   EXPECT_TRUE(endsWithQuit(1));
   EXPECT_TRUE(server.dialled[0]->closed && server.dialled[1]->closed);
   mysql::Status closed = db->execute("DO 1");
-  EXPECT_EQ(closed.text(), mysql::errors::kHandleClosed);
+  EXPECT_EQ(closed.text(), mysql::detail::errors::kHandleClosed);
   EXPECT_EQ(closed.kind(), Kind::HandleClosed);
 }
 

@@ -1,5 +1,5 @@
 // The digests against the published test vectors (FIPS 180), whole and split into parts.
-#include "mysql/sha_digest.h"
+#include "mysql/auth/sha_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using mysql::Sha;
+using mysql::detail::Sha;
 
 std::string hex(const unsigned char* p, size_t n) {
   std::string out;
@@ -38,13 +38,13 @@ TEST(ShaDigest, PublishedVectorsWholeAndInParts) {
        "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
   };
   for (const Case& c : cases) {
-    const size_t n = mysql::shaSize(c.sha);
+    const size_t n = mysql::detail::shaSize(c.sha);
     unsigned char out[64];
-    mysql::shaDigest(c.sha, {"abc"}, out);
+    mysql::detail::shaDigest(c.sha, {"abc"}, out);
     EXPECT_EQ(hex(out, n), c.abc);
-    mysql::shaDigest(c.sha, {"a", "", "bc"}, out);
+    mysql::detail::shaDigest(c.sha, {"a", "", "bc"}, out);
     EXPECT_EQ(hex(out, n), c.abc);
-    mysql::shaDigest(c.sha, {}, out);
+    mysql::detail::shaDigest(c.sha, {}, out);
     EXPECT_EQ(hex(out, n), c.empty);
   }
 }

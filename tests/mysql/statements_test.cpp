@@ -2,7 +2,7 @@
 // middle of a result, local-file requests and the query size limit.
 #include <gtest/gtest.h>
 
-#include "mysql/errors.h"
+#include "mysql/text/errors.h"
 #include "support/scripted_db.h"
 
 namespace {
@@ -120,10 +120,10 @@ TEST_F(Statements, BrokenOrGarbledRowsEndTheFetchAndDropTheConnection) {
       {packet(4,
               "\x05"
               "ab"),
-       mysql::errors::kMalformed, Kind::Malformed},
-      {packet(4, t::row({"1"})).substr(0, 5), mysql::errors::kInvalidConnection,
+       mysql::detail::errors::kMalformed, Kind::Malformed},
+      {packet(4, t::row({"1"})).substr(0, 5), mysql::detail::errors::kInvalidConnection,
        Kind::InvalidConnection},
-      {packet(9, t::row({"1"})), mysql::errors::kSyncHigher, Kind::OutOfSync},
+      {packet(9, t::row({"1"})), mysql::detail::errors::kSyncHigher, Kind::OutOfSync},
   };
   for (const Case& c : cases) {
     server = t::ScriptedServer();
@@ -166,7 +166,7 @@ TEST_F(Statements, ExecuteReadsAWholeResultSet) {
 
 TEST_F(Statements, QueryOfTheMaximumSizeIsRefusedBeforeAnyConnection) {
   db = server.open();
-  std::string text(mysql::kMaxPacketSize, 'x');
+  std::string text(mysql::detail::kMaxPacketSize, 'x');
   QueryResult q = db->query(text);
   ASSERT_FALSE(q.ok());
   EXPECT_EQ(q.status().text().rfind("packet for query is too large", 0), 0u) << q.status().text();

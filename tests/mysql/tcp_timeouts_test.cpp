@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "mysql/tcp_transport.h"
+#include "mysql/net/tcp_transport.h"
 #include "support/listeners.h"
 
 namespace {
@@ -27,10 +27,10 @@ double timed(F&& f) {
 
 TEST(TcpTimeouts, ReadAndWriteWaitsEndInTime) {
   testing_support::SilentListener silent;
-  mysql::IoTimeouts t;
+  mysql::detail::IoTimeouts t;
   t.read = 300ms;
   t.write = 300ms;
-  auto transport = mysql::dialTcp(address(silent.port()), t);
+  auto transport = mysql::detail::dialTcp(address(silent.port()), t);
   ASSERT_TRUE(transport.ok()) << transport.status().text();
 
   char buffer[16];
@@ -57,10 +57,11 @@ TEST(TcpTimeouts, ReadAndWriteWaitsEndInTime) {
 TEST(TcpTimeouts, DeadlineBoundsTheConnectAndLaterWaits) {
   testing_support::FullBacklogListener full;
   ASSERT_TRUE(full.full());
-  mysql::IoTimeouts t;
+  mysql::detail::IoTimeouts t;
   t.deadline = Clock::now() + 400ms;
-  mysql::Result<std::unique_ptr<mysql::Transport>> dialed{std::unique_ptr<mysql::Transport>()};
-  double seconds = timed([&] { dialed = mysql::dialTcp(address(full.port()), t); });
+  mysql::Result<std::unique_ptr<mysql::detail::Transport>> dialed{
+      std::unique_ptr<mysql::detail::Transport>()};
+  double seconds = timed([&] { dialed = mysql::detail::dialTcp(address(full.port()), t); });
   ASSERT_FALSE(dialed.ok());
   EXPECT_EQ(dialed.status().kind(), mysql::Kind::Timeout);
   EXPECT_EQ(dialed.status().text(), "dial tcp " + address(full.port()) + ": i/o timeout");
@@ -70,7 +71,7 @@ TEST(TcpTimeouts, DeadlineBoundsTheConnectAndLaterWaits) {
   // One deadline for all waits: the read gets only what the connect left.
   testing_support::SilentListener silent;
   t.deadline = Clock::now() + 400ms;
-  auto transport = mysql::dialTcp(address(silent.port()), t);
+  auto transport = mysql::detail::dialTcp(address(silent.port()), t);
   ASSERT_TRUE(transport.ok());
   char buffer[16];
   mysql::Result<size_t> got = 0;

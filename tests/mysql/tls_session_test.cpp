@@ -1,8 +1,6 @@
 // The TLS session against an OpenSSL server in the same process, the two joined through
 // memory: verification modes, names and addresses, versions, client certificates, and
 // data in both directions.
-#include "mysql/tls_session.h"
-
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -12,12 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "mysql/tls/session.h"
 #include "support/tls_certs.h"
 
 namespace {
 
-using mysql::TlsSession;
-using mysql::TlsSettings;
+using mysql::detail::TlsSession;
+using mysql::detail::TlsSettings;
 using Verify = TlsSettings::Verify;
 
 struct ServerSide {

@@ -22,7 +22,7 @@
 #include "measure/render.h"
 #include "measure/result_checksum.h"
 #include "measure/scan.h"
-#include "mysql/client_state.h"
+#include "mysql/session/client_state.h"
 #include "run/release_list.h"
 #include "support/memory_transport.h"
 
@@ -72,8 +72,8 @@ Layout layoutOf(const std::string& bytes) {
   return l;
 }
 
-mysql::DsnConfig dsnConfig() {
-  mysql::DsnConfig c;
+mysql::detail::DsnConfig dsnConfig() {
+  mysql::detail::DsnConfig c;
   c.user = "rp";
   c.password = "rp-secret";
   c.net = "tcp";
@@ -95,13 +95,14 @@ struct CutServer {
 
   // Diagnostics go to the vector given, if any.
   std::unique_ptr<mysql::Db> open(std::vector<std::string>* diagnostics = nullptr) {
-    mysql::ConnectionSetup setup;
+    mysql::detail::ConnectionSetup setup;
     if (diagnostics) {
       setup.diagnostics = [diagnostics](std::string_view text) { diagnostics->emplace_back(text); };
     }
-    return mysql::openWithDialer(
+    return mysql::detail::openWithDialer(
         dsnConfig(),
-        [this](const mysql::DsnConfig&) -> mysql::Result<std::unique_ptr<mysql::Transport>> {
+        [this](const mysql::detail::DsnConfig&)
+            -> mysql::Result<std::unique_ptr<mysql::detail::Transport>> {
           if (++dials > 3) {
             return mysql::Status::failure(mysql::Kind::DialFailed, "dialled more than three times");
           }
@@ -109,7 +110,7 @@ struct CutServer {
               std::make_unique<mysql_test::MemoryTransport>(dials == 1 ? bytes : std::string());
           t->readChunk = readChunk;
           t->readError = readError;
-          return std::unique_ptr<mysql::Transport>(std::move(t));
+          return std::unique_ptr<mysql::detail::Transport>(std::move(t));
         },
         std::move(setup));
   }

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "mysql/transport.h"
+#include "mysql/net/transport.h"
 
 namespace mysql_test {
 
 // What a look at the idle transport finds.
 enum class IdleState { Alive, Closed, UnexpectedData, Failed };
 
-class MemoryTransport : public mysql::Transport {
+class MemoryTransport : public mysql::detail::Transport {
  public:
   explicit MemoryTransport(std::string serverBytes = {}) : input_(std::move(serverBytes)) {}
 
@@ -40,7 +40,7 @@ class MemoryTransport : public mysql::Transport {
 
 // Forwards to a MemoryTransport that the caller keeps, so its bytes stay readable after the
 // connection that owned this transport is gone.
-class SharedTransport : public mysql::Transport {
+class SharedTransport : public mysql::detail::Transport {
  public:
   explicit SharedTransport(std::shared_ptr<MemoryTransport> m) : m_(std::move(m)) {}
   mysql::Result<size_t> read(char* b, size_t n) override { return m_->read(b, n); }

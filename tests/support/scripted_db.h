@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mysql/client_state.h"
+#include "mysql/session/client_state.h"
 #include "support/memory_transport.h"
 #include "support/server_script.h"
 
@@ -24,17 +24,18 @@ struct ScriptedServer {
   std::vector<std::string> diagnostics;  // every diagnostic text of the handles opened here
 
   std::unique_ptr<mysql::Db> open() {
-    mysql::DsnConfig config;
+    mysql::detail::DsnConfig config;
     config.user = "rp";
     config.password = "pw";
     config.net = "tcp";
     config.address = "127.0.0.1:3306";
-    mysql::ConnectionSetup setup;
+    mysql::detail::ConnectionSetup setup;
     setup.diagnostics = [this](std::string_view text) { diagnostics.emplace_back(text); };
     setup.host = {"Linux", "x86_64", "4242"};
-    return mysql::openWithDialer(
+    return mysql::detail::openWithDialer(
         config,
-        [this](const mysql::DsnConfig&) -> mysql::Result<std::unique_ptr<mysql::Transport>> {
+        [this](const mysql::detail::DsnConfig&)
+            -> mysql::Result<std::unique_ptr<mysql::detail::Transport>> {
           if (scripts.empty()) {
             return mysql::Status::failure(mysql::Kind::DialFailed,
                                           "dial tcp 127.0.0.1:3306: connect: connection refused");
@@ -42,7 +43,7 @@ struct ScriptedServer {
           auto m = std::make_shared<MemoryTransport>(scripts.front());
           scripts.pop_front();
           dialled.push_back(m);
-          return std::unique_ptr<mysql::Transport>(std::make_unique<SharedTransport>(m));
+          return std::unique_ptr<mysql::detail::Transport>(std::make_unique<SharedTransport>(m));
         },
         std::move(setup));
   }

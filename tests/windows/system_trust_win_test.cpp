@@ -2,7 +2,7 @@
 // reaches OpenSSL and verifies there, and the ROOT store's are all read. Wine's ROOT view holds
 // the host's authorities as the prefix was made and takes none added later, so verification
 // is shown with a memory store of the test's own.
-#include "mysql/system_trust_win.h"
+#include "mysql/tls/system_trust_win.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "mysql/system_trust.h"
+#include "mysql/tls/system_trust.h"
 
-namespace mysql {
+namespace mysql::detail {
 namespace {
 
 // A self-signed authority made here, with a name no system store holds (its own per run, so
@@ -83,4 +83,4 @@ TEST(SystemTrust, TheRootStoreIsReadWhole) {
 }
 
 }  // namespace
-}  // namespace mysql
+}  // namespace mysql::detail

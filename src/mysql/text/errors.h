@@ -1,0 +1,125 @@
+// Every failure text the client can return, in one place so each can be checked against
+// what callers and their users expect to read.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "mysql/status.h"
+
+namespace mysql::detail {
+namespace errors {
+
+inline constexpr const char* kUnknownDriver = "sql: unknown driver %s (forgotten import?)";
+inline constexpr const char* kDsnUnescaped = "invalid DSN: did you forget to escape a param value?";
+inline constexpr const char* kDsnAddr =
+    "invalid DSN: network address not terminated (missing closing brace)";
+inline constexpr const char* kDsnNoSlash =
+    "invalid DSN: missing the slash separating the database name";
+// The second text is the escape's own failure, as "invalid URL escape \"%zz\"".
+inline constexpr const char* kDsnBadDbName = "invalid dbname %s: %s";
+inline constexpr const char* kDsnUnknownOption = "invalid DSN: unknown option %s";
+inline constexpr const char* kDefaultAddrUnknown = "default addr for network '%s' unknown";
+inline constexpr const char* kUnknownNetwork = "dial %s: unknown network %s";
+
+inline constexpr const char* kProtocolVersion =
+    "unsupported protocol version %d. Version %d or higher is required";
+inline constexpr const char* kOldProtocol = "MySQL server does not support required protocol 41+";
+
+inline constexpr const char* kOldPassword =
+    "this user requires old-style password authentication, which is refused";
+inline constexpr const char* kClearPassword =
+    "this user requires clear-text password authentication, which is refused";
+inline constexpr const char* kUnknownPlugin = "this authentication plugin is not supported";
+inline constexpr const char* kCachingSha2NoKey =
+    "unexpected resp from server for caching_sha2_password, perform full authentication";
+inline constexpr const char* kCachingSha2NoPem = "no pem data found, data: ";
+inline constexpr const char* kSha256NoPem = "no Pem data found, data: ";
+inline constexpr const char* kBadPublicKey = "the server's public key cannot be used";
+
+// An error packet: code, SQLSTATE (when marked with "#") and the server's message.
+inline constexpr const char* kServerError = "Error %u (%.5s): ";
+inline constexpr const char* kServerErrorNoState = "Error %u: ";
+
+inline constexpr const char* kInvalidConnection = "invalid connection";
+inline constexpr const char* kBadConnection = "driver: bad connection";
+inline constexpr const char* kMalformed = "malformed packet";
+inline constexpr const char* kSyncHigher =
+    "commands out of sync. Did you run multiple statements at once?";
+inline constexpr const char* kSyncLower = "commands out of sync. You can't run this command now";
+
+inline constexpr const char* kLocalFile = "local file '%s' is not registered";
+inline constexpr const char* kLocalReader = "reader '%s' is not registered";
+inline constexpr const char* kQueryTooLarge =
+    "packet for query is too large: %zu bytes, the largest query is %zu bytes";
+inline constexpr const char* kHandleClosed = "sql: database is closed";
+
+// The client options: TLS, time-outs and the option reader.
+inline constexpr const char* kTlsSetup = "tls: cannot set up the session: ";
+inline constexpr const char* kTlsFile = "tls: cannot use %s file \"%s\": %s";
+inline constexpr const char* kTlsSystemTrust =
+    "tls: cannot read the system's trusted certificates: ";
+inline constexpr const char* kTlsVerify = "tls: failed to verify the certificate of %s: %s";
+inline constexpr const char* kTlsHandshake = "tls: handshake failed: ";
+inline constexpr const char* kTlsHandshakeEof =
+    "tls: handshake failed: the server closed the connection";
+inline constexpr const char* kTlsRead = "tls: read failed: ";
+inline constexpr const char* kTlsWrite = "tls: write failed: ";
+inline constexpr const char* kTlsNotOffered =
+    "tls: the server does not offer TLS, which ssl-mode %s requires";
+inline constexpr const char* kTlsEarlyData = "tls: the server sent data before the TLS handshake";
+
+// "<operation> tcp <address>: i/o timeout", the operation being dial, read or write.
+inline constexpr const char* kIoTimeout = "%s tcp %s: i/o timeout";
+
+// "invalid DSN: invalid value for <name>: <quoted value> (<what is expected>)"
+inline constexpr const char* kOptionBadValue = "invalid DSN: invalid value for %s: %s (%s)";
+inline constexpr const char* kOptionModes =
+    "one of DISABLED, PREFERRED, REQUIRED, VERIFY_CA, VERIFY_IDENTITY";
+inline constexpr const char* kOptionPath = "a file path";
+inline constexpr const char* kOptionVersions = "TLSv1.2, TLSv1.3, or both separated by a comma";
+inline constexpr const char* kOptionDuration =
+    "a duration such as 30s, 1.5s or 500ms, at most 24 hours";
+// "invalid DSN: invalid value for <name>: <quoted value>: invalid URL escape <quoted escape>"
+inline constexpr const char* kOptionBadEscape = "invalid DSN: invalid value for %s: %s: %s";
+inline constexpr const char* kBadEscape = "invalid URL escape %s";
+inline constexpr const char* kOptionRepeated = "invalid DSN: option %s given more than once";
+inline constexpr const char* kOptionNeedsTls =
+    "invalid DSN: %s needs an ssl-mode that uses TLS (PREFERRED, REQUIRED, VERIFY_CA or "
+    "VERIFY_IDENTITY)";
+inline constexpr const char* kOptionCertWithKey =
+    "invalid DSN: ssl-cert and ssl-key must be given together";
+
+// Diagnostic texts, handed bare to the caller's sink.
+inline constexpr const char* kDiagRequestedPlugin = "could not use requested auth plugin '%s': %s";
+inline constexpr const char* kDiagUnknownPlugin = "unknown auth plugin:%s";
+inline constexpr const char* kDiagBroken = "connection broken: %s";
+inline constexpr const char* kDiagBadIdle = "closing bad idle connection: %s";
+
+}  // namespace errors
+
+// The failures whose text is fixed.
+inline Status malformed() {
+  return Status::failure(Kind::Malformed, errors::kMalformed);
+}
+inline Status invalidConnection() {
+  return Status::failure(Kind::InvalidConnection, errors::kInvalidConnection);
+}
+inline Status badConnection() {
+  return Status::failure(Kind::BadConnection, errors::kBadConnection);
+}
+
+// The text with its first "%s" replaced, for inserted texts that may hold any byte.
+std::string withText(std::string_view pattern, std::string_view text);
+
+// printf into a std::string, for the texts above. mingw-w64's C99 printf (which the build
+// selects) knows %zu; the compiler checks its calls against that one, not Microsoft's.
+#ifdef __MINGW32__
+#define MYSQL_FORMAT_ARCHETYPE gnu_printf
+#else
+#define MYSQL_FORMAT_ARCHETYPE printf
+#endif
+std::string formatText(const char* format, ...)
+    __attribute__((format(MYSQL_FORMAT_ARCHETYPE, 1, 2)));
+
+}  // namespace mysql::detail
