@@ -20,7 +20,7 @@ constexpr int temporaryAttempts = 16;
 std::string temporaryCandidate(const std::string& target, int attempt) {
   std::string name = target + ".tmp";
   if (attempt == 0) return name;
-  static std::mt19937_64 generator{std::random_device{}()};
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char digits[] = "0123456789abcdef";
   uint64_t bits = generator();
   name += '-';
