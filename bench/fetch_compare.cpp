@@ -21,7 +21,7 @@
 
 #include "measure/fingerprint.h"
 #include "measure/render.h"
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 #include "measure/scan.h"
 
 namespace {
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       std::printf(" cipher=%s", mysql_get_ssl_cipher(db) ? mysql_get_ssl_cipher(db) : "none");
     std::printf("\n");
   } else {
-    rowprobe::ResultData data;
+    rowprobe::ResultChecksum data;
     if (result != nullptr) {
       const unsigned n = mysql_num_fields(result);
       MYSQL_FIELD* defs = mysql_fetch_fields(result);

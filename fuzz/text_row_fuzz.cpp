@@ -10,7 +10,7 @@
 
 #include "measure/fingerprint.h"
 #include "measure/render.h"
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 #include "measure/scan.h"
 #include "mysql/protocol/text_row.h"
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.text().empty()) std::abort();
     return 0;
   }
-  rowprobe::ResultData out;
+  rowprobe::ResultChecksum out;
   for (const rowprobe::ColumnValue& v : values) rowprobe::renderValue(v, out);
   if (rowprobe::fingerprint(out).size() != 11) std::abort();
   return 0;

@@ -177,17 +177,17 @@ Status writeHtmlReport(const std::string& path, const std::vector<HtmlQuery>& qu
   // in place of an earlier whole one.
   const std::string temporary = path + ".tmp";
   const int fd = fileOps().open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::failure(Fault::File, fileErrorText("open", temporary, errno));
+  if (fd < 0) return Status::failure(fileErrorText("open", temporary, errno));
   WriteTarget target;
   target.call = fileOps().write;
   target.fd = fd;
   target.name = temporary;
   Status written = writeAll(target, page);
   if (fileOps().close(fd) != 0 && written.ok()) {
-    written = Status::failure(Fault::File, fileErrorText("close", temporary, errno));
+    written = Status::failure(fileErrorText("close", temporary, errno));
   }
   if (written.ok() && replaceFile(temporary, path) != 0) {
-    written = Status::failure(Fault::File, fileErrorText("rename", path, errno));
+    written = Status::failure(fileErrorText("rename", path, errno));
   }
   if (!written.ok()) removeFile(temporary);
   return written;

@@ -9,7 +9,7 @@ namespace rowprobe::history {
 namespace {
 
 Status usage(std::string text) {
-  return Status::failure(Fault::Format, std::move(text));
+  return Status::failure(std::move(text));
 }
 
 __extension__ typedef unsigned __int128 Wide;  // room for whole and fraction times the unit
@@ -70,7 +70,7 @@ Result<int64_t> parseDurationOption(std::string_view text) {
   std::string message = "\"";
   message += text;
   message += "\" is not a duration (for example 500ms, 1.5s, 2m)";
-  return Status::failure(Fault::Format, std::move(message));
+  return Status::failure(std::move(message));
 }
 
 Result<Options> parseOptions(const std::vector<std::string>& arguments) {

@@ -20,7 +20,7 @@ Result<std::unique_ptr<Output>> Output::open(const std::string& path) {
   const std::string tmp = path + ".tmp";
   const int fd =
       fileOps().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return Status::failure(Fault::File, fileErrorText("open", tmp, errno));
+  if (fd < 0) return Status::failure(fileErrorText("open", tmp, errno));
   return std::unique_ptr<Output>(new Output(fd, path, tmp));
 }
 
@@ -55,13 +55,13 @@ Status Output::commit() {
   committed_ = true;
   Status status = std::move(failure_);
   if (status.ok() && makeReadableByAll(fd_) != 0)
-    status = Status::failure(Fault::File, fileErrorText("chmod", tmpPath_, errno));
+    status = Status::failure(fileErrorText("chmod", tmpPath_, errno));
   if (status.ok() && syncToDisk(fd_) != 0)
-    status = Status::failure(Fault::File, fileErrorText("sync", tmpPath_, errno));
+    status = Status::failure(fileErrorText("sync", tmpPath_, errno));
   if (fileOps().close(fd_) != 0 && status.ok())
-    status = Status::failure(Fault::File, fileErrorText("close", tmpPath_, errno));
+    status = Status::failure(fileErrorText("close", tmpPath_, errno));
   if (status.ok() && replaceFile(tmpPath_, path_) != 0)
-    status = Status::failure(Fault::File, fileErrorText("rename", tmpPath_, errno));
+    status = Status::failure(fileErrorText("rename", tmpPath_, errno));
   if (!status.ok()) removeFile(tmpPath_);
   return status;
 }

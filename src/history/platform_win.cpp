@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "common/file_ops_win.h"
-#include "common/win_text.h"
+#include "common/wide_text_win.h"
 #include "history/platform.h"
 
 namespace rowprobe::history {

@@ -94,7 +94,7 @@ const Column kTypeColumns[] = {
 };
 
 // Renders the CLI's text of one value as the kind says; byte columns come hex-encoded.
-void renderCliValue(Kind kind, const std::string& text, ResultData& out) {
+void renderCliValue(Kind kind, const std::string& text, ResultChecksum& out) {
   ColumnValue v;
   if (text == "NULL") return renderValue(v, out);
   std::string bytes;
@@ -140,7 +140,7 @@ TEST_F(MeasureLive, EveryColumnTypeMatchesAnIndependentFetch) {
   cliQuery += " FROM rowprobe_test.measure_types ORDER BY id;";
   auto rows = tsv(testing_support::adminSql(cliQuery));
   ASSERT_EQ(rows.size(), 4u);
-  ResultData expected;
+  ResultChecksum expected;
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), std::size(kTypeColumns));
     for (size_t i = 0; i < row.size(); ++i) renderCliValue(kTypeColumns[i].kind, row[i], expected);
@@ -280,7 +280,7 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
     ASSERT_LT(o.rows, total);
     EXPECT_EQ(csvRows(o.csv), o.rows);
     // The hash covers exactly the rows 1..rows, each whole.
-    ResultData expected;
+    ResultChecksum expected;
     for (long long i = 1; i <= o.rows; ++i) {
       ColumnValue v;
       v.kind = ColumnValue::Kind::Int64;
