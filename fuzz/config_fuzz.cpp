@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the config decoder: it must return a record or a text, never
-// crash, hang or grow without bound, and a record it accepts must survive a round trip.
+// crash, hang or grow without bound, and a record it accepts must survive a round trip. A
+// record naming a password file holds no password of its own: the two keys exclude each other.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rowprobe::Result<rowprobe::Config> result = rowprobe::decodeConfig(bytes);
   if (result.ok() == !result.ok()) std::abort();
   if (!result.ok()) return 0;
+  if (!result->PasswordFile.empty() && !result->Password.empty()) std::abort();
   rowprobe::Result<std::string> emitted = rowprobe::emitConfig(*result);
   if (!emitted.ok()) return 0;
   rowprobe::Result<rowprobe::Config> back = rowprobe::decodeConfig(*emitted);

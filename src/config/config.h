@@ -19,6 +19,9 @@ struct Config {
   std::string Database;
   std::string Query;
   std::string IsolationLevel;
+  // Where the password is kept instead of `password` (empty: not used). readConfig puts the
+  // file's password into Password. (The initialiser lets designated initialisers leave it out.)
+  std::string PasswordFile = {};
 
   bool operator==(const Config&) const = default;
 };
@@ -37,10 +40,16 @@ bool configExists(const std::string& fileName);
 // again if it could not write it completely.
 Status writeDefaultConfig(const std::string& fileName);
 
-// The record, or the failure whose text reaches the fatal line unchanged.
+// The record, with the password read from PasswordFile when that is set, or the failure
+// whose text reaches the fatal line unchanged.
 Result<Config> readConfig(const std::string& fileName);
 
-// Decodes the bytes of a config file (the second half of readConfig).
+// Decodes the bytes of a config file (the middle of readConfig); reads no password file.
 Result<Config> decodeConfig(std::string_view bytes);
+
+// The password kept in a file: its first line without the line end (LF or CR LF), or all of
+// it when it has none. Refuses a file that others may read or write (POSIX only), an empty
+// one, and one that cannot be read. The failure texts never hold any of its bytes.
+Result<std::string> readPasswordFile(const std::string& path);
 
 }  // namespace rowprobe

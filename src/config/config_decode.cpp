@@ -18,7 +18,7 @@ namespace cf = config_format;
 using yaml::Node;
 using yaml::NodeKind;
 
-// Bit i stands for field i; only the eight keys matter, everything else is skipped.
+// Bit i stands for field i; only the keys of `fields` matter, everything else is skipped.
 using KeyMask = unsigned;
 
 struct Field {
@@ -26,7 +26,7 @@ struct Field {
   std::string Config::*text;  // null for Port
 };
 
-const std::array<Field, 8> fields = {{
+const std::array<Field, 9> fields = {{
     {cf::keyDBType, &Config::DBType},
     {cf::keyServer, &Config::Server},
     {cf::keyPort, nullptr},
@@ -35,7 +35,9 @@ const std::array<Field, 8> fields = {{
     {cf::keyDatabase, &Config::Database},
     {cf::keyQuery, &Config::Query},
     {cf::keyIsolationLevel, &Config::IsolationLevel},
+    {cf::keyPasswordFile, &Config::PasswordFile},
 }};
+constexpr size_t passwordField = 4;
 
 // Merge chains deeper than this are refused; real files have one or two levels.
 constexpr size_t maxMergeDepth = 100;
@@ -82,6 +84,9 @@ class Decoder {
 
   Status failure;                       // a structural error that ends decoding
   std::vector<std::string> typeErrors;  // in document order
+  KeyMask decoded = 0;                  // every key that gave its field a value
+
+  bool passwordGiven() const { return (decoded & bit(passwordField)) != 0; }
 
   void decodeMapping(size_t id, KeyMask shadow, size_t depth) {
     const Node& map = doc_.nodes[id];
@@ -193,6 +198,7 @@ class Decoder {
   }
 
   void decodeField(size_t field, const Node& value) {
+    decoded |= bit(field);
     if (fields[field].text == nullptr) {
       if (std::optional<int64_t> port = portValue(value)) {
         config_.Port = *port;
@@ -238,6 +244,11 @@ Result<Config> decodeConfig(std::string_view bytes) {
   decoder.decodeMapping(*doc.root, 0, 0);
   if (!decoder.failure.ok()) return decoder.failure;
   if (!decoder.typeErrors.empty()) return unmarshalFailure(decoder.typeErrors);
+  // Even `password: ""` is a password, and which of the two was meant cannot be guessed.
+  if (!config.PasswordFile.empty() && decoder.passwordGiven()) {
+    return Status::failure(Fault::Config,
+                           cf::bothPasswordsText(configFileName, config.PasswordFile));
+  }
   return config;
 }
 

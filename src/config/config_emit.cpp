@@ -105,7 +105,12 @@ Result<std::string> emitConfig(const Config& config) {
   ok = ok && e.scalar(cf::keyPort, YAML_PLAIN_SCALAR_STYLE) &&
        e.scalar(std::to_string(config.Port), YAML_PLAIN_SCALAR_STYLE);
   text(cf::keyUser, config.User);
-  text(cf::keyPassword, config.Password);
+  // The two keys exclude each other; the default record has no password file.
+  if (config.PasswordFile.empty()) {
+    text(cf::keyPassword, config.Password);
+  } else {
+    text(cf::keyPasswordFile, config.PasswordFile);
+  }
   text(cf::keyDatabase, config.Database);
   text(cf::keyQuery, config.Query);
   text(cf::keyIsolationLevel, config.IsolationLevel);

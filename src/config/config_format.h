@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace rowprobe::config_format {
@@ -15,6 +16,7 @@ inline constexpr std::string_view keyPassword = "password";
 inline constexpr std::string_view keyDatabase = "database";
 inline constexpr std::string_view keyQuery = "query";
 inline constexpr std::string_view keyIsolationLevel = "isolation_level";
+inline constexpr std::string_view keyPasswordFile = "password_file";
 
 inline constexpr std::string_view defaultDBType = "mysql";
 // A private-range placeholder: nothing answers there until the user edits the file.
@@ -56,6 +58,27 @@ inline constexpr std::string_view unmarshalHeader = "yaml: unmarshal errors:";
 inline constexpr std::string_view portTypeName = "int";
 inline constexpr std::string_view textTypeName = "string";
 inline constexpr std::string_view recordTypeName = "rowprobe.Config";
+
+// The password file's failures; none of them shows a byte of the file.
+inline std::string bothPasswordsText(std::string_view configName, std::string_view path) {
+  return std::string(configName) + " sets both password and password_file " + std::string(path) +
+         ": keep one of the two";
+}
+// "password_file: open PATH: No such file or directory", and so for read and stat.
+inline constexpr std::string_view passwordFileLabel = "password_file: ";
+// "password_file PATH has mode 0644: other users may read it; chmod 0600 PATH (or 0640 ...)"
+inline std::string looseModeText(std::string_view path, std::string_view mode,
+                                 std::string_view who) {
+  const std::string p(path);
+  return "password_file " + p + " has mode " + std::string(mode) + ": " + std::string(who) +
+         "; chmod 0600 " + p + " (or 0640 to let its group read it)";
+}
+inline constexpr std::string_view emptyFileReason = " is empty";
+inline constexpr std::string_view emptyFirstLineReason = " has an empty first line";
+inline std::string emptyPasswordText(std::string_view path, std::string_view reason) {
+  return "password_file " + std::string(path) + std::string(reason) +
+         "; an empty password is written as password: \"\" instead";
+}
 
 // Values longer than this are cut to excerptKeep bytes and "..." in a type error.
 inline constexpr size_t excerptLimit = 10;

@@ -36,6 +36,7 @@ TEST_P(DecodeGood, GivesRecord) {
   EXPECT_EQ(result->Database, expected.Database);
   EXPECT_EQ(result->Query, expected.Query);
   EXPECT_EQ(result->IsolationLevel, expected.IsolationLevel);
+  EXPECT_EQ(result->PasswordFile, expected.PasswordFile);
 }
 
 auto port(int64_t value) {
@@ -43,6 +44,9 @@ auto port(int64_t value) {
 }
 auto password(std::string value) {
   return [value](Config& c) { c.Password = value; };
+}
+auto passwordFile(std::string value) {
+  return [value](Config& c) { c.PasswordFile = value; };
 }
 auto query(std::string value) {
   return [value](Config& c) { c.Query = value; };
@@ -174,7 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         GoodCase{"MergeShadowedBadValueIgnored", "a: &a {port: abc}\nport: 7\n<<: *a\n", port(7)},
         GoodCase{"QuotedMergeKeyIsOrdinary", "\"<<\": {port: 1}\n", zero},
-        GoodCase{"TaggedMergeKey", "!!merge x: {port: 5}\n", port(5)}));
+        GoodCase{"TaggedMergeKey", "!!merge x: {port: 5}\n", port(5)},
+        // The password file is only named here; readConfig reads it.
+        GoodCase{"PasswordFile", "password_file: /run/credentials/x/db\n",
+                 passwordFile("/run/credentials/x/db")},
+        GoodCase{"EmptyPasswordFileLeavesPassword", "password_file: \"\"\npassword: p\n",
+                 password("p")},
+        GoodCase{"NullPasswordFileLeavesPassword", "password: p\npassword_file: ~\n",
+                 password("p")},
+        GoodCase{"PasswordFileByMerge", "b: &b {password_file: pw}\n<<: *b\n",
+                 passwordFile("pw")}));
 
 struct BadCase {
   const char* name;
@@ -281,6 +294,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "yaml: line 1: anchor 'a' value contains itself"},
         BadCase{"MergeOfScalar", "user: u\n<<: 5\n",
                 "yaml: line 2: merge value must be a mapping or a sequence of mappings"},
+        // Which password was meant cannot be guessed, so both keys stop the run.
+        BadCase{"PasswordAndPasswordFile", "password: p\npassword_file: /etc/pw\n",
+                "config.yaml sets both password and password_file /etc/pw: keep one of the two"},
+        BadCase{"EmptyPasswordAndPasswordFile", "password_file: pw\npassword: \"\"\n",
+                "config.yaml sets both password and password_file pw: keep one of the two"},
+        BadCase{"NullPasswordAndPasswordFile", "password:\npassword_file: pw\n",
+                "config.yaml sets both password and password_file pw: keep one of the two"},
+        BadCase{"MergedPasswordAndPasswordFile", "b: &b {password: p}\npassword_file: pw\n<<: *b\n",
+                "config.yaml sets both password and password_file pw: keep one of the two"},
+        BadCase{"PasswordFileNotText", "password_file: [a]\n",
+                unmarshal + "line 1: cannot unmarshal !!seq into string"},
         BadCase{"DeepNesting", "query: " + std::string(5000, '[') + std::string(5000, ']') + "\n",
                 "yaml: line 1: nesting deeper than 1000 levels"}));
 
