@@ -9,6 +9,8 @@ packages=(build-essential cmake ninja-build pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev libmariadb-dev
   mariadb-server mariadb-client faketime clang-format chromium
   scdoc python3 dpkg-dev lintian man-db mandoc systemd systemd-container acl)
+# The container images and their test (scripts/image.sh, tests/packaging/image_test.sh).
+packages+=(podman buildah mmdebstrap runc prometheus-pushgateway curl)
 [ $# -gt 0 ] && packages=("$@")
 
 missing=()

@@ -52,5 +52,10 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 # under systemd in a container), removed.
 scripts/package-test.sh
 
+# The container images, built from that package, and the Kubernetes manifests: checked
+# offline, then the manifests' containers run under podman against the TLS server and a
+# Pushgateway on loopback.
+tests/packaging/image_test.sh
+
 # The Windows build under Wine, against the same server and next to this build's binary.
 ROWPROBE_HOST_BUILD="$build" scripts/windows.sh

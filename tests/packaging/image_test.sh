@@ -3,7 +3,7 @@
 #   tests/packaging/image_test.sh [DEB]
 # Validates packaging/kubernetes offline against the API schema (and shows that broken
 # copies fail); builds the images with scripts/image.sh from DEB (default: the one in
-# build-package, else scripts/package.sh builds it); then runs the manifests' containers
+# build-package, else scripts/package.sh builds it), twice, to the same digests; then runs the manifests' containers
 # under podman as the kubelet would (their user, read-only root, no capabilities, the
 # volumes and env they name, --network host): the probe's CronJob against the test MariaDB
 # over TCP with its password file on a read-only Secret mount, the same over TLS,
@@ -98,6 +98,11 @@ scripts/image.sh "$deb" >"$work/archives" 2>"$work/image.log" || { cat "$work/im
 build_seconds=$(($(date +%s) - build_started))
 probe_archive=$(sed -n 1p "$work/archives")
 push_archive=$(sed -n 2p "$work/archives")
+digests() { for a in "$probe_archive" "$push_archive"; do tar -xOf "$a" index.json; echo; done; }
+# Built again from the same package and Debian packages: the same images, byte for byte.
+digests >"$work/digests"
+scripts/image.sh "$deb" >/dev/null 2>"$work/image.log" || { cat "$work/image.log" >&2; fail "scripts/image.sh, again"; }
+digests | cmp -s - "$work/digests" || fail "a second build gives other image digests: $(digests)"
 files="${probe_archive%.oci.tar}.files"
 
 # What the image holds: the two programs and what they load, no shell, no package manager.
@@ -119,7 +124,7 @@ push_size=$(podman image inspect --format '{{.Size}}' "localhost/rowprobe-push:$
 [ "$size" -lt 40000000 ] || fail "$image is $size bytes uncompressed, over 40 MB"
 [ "$(podman image inspect --format '{{.Config.User}} {{.Config.WorkingDir}}' "$image")" = "$uid:$uid /probe" ] ||
   fail "$image does not run as $uid:$uid in /probe"
-say "built in $build_seconds s: $image $size bytes, rowprobe-push $push_size bytes uncompressed"
+say "built in $build_seconds s (and again, the same digests): $image $size bytes, rowprobe-push $push_size bytes uncompressed"
 
 # The test MariaDB offering TLS.
 if [ -z "${ROWPROBE_TLS_PORT:-}" ] || [ -z "${ROWPROBE_TLS_CERTS:-}" ]; then
