@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/image.sh and the image test: `containers_env DIR` points podman and
 # buildah at a configuration and an image store of their own in DIR, so neither touches the
 # machine's store nor asks any registry (short names resolve nowhere, images are named

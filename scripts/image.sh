@@ -48,9 +48,8 @@ containers_env "$build/containers"
 # extract variant skips the hook that would unmount it: done here, before anything is removed.
 unmount_package_files() {
   local mount
-  for mount in $(awk -v dir="$1/" 'index($2, dir) == 1 {print $2}' /proc/self/mounts | sort -r); do
-    umount "$mount"
-  done
+  awk -v dir="$1/" 'index($2, dir) == 1 {print $2}' /proc/self/mounts | sort -r |
+    while IFS= read -r mount; do umount "$mount"; done
 }
 cleanup() {
   buildah rm --all >/dev/null 2>&1 || true

@@ -131,7 +131,7 @@ if [ -z "${ROWPROBE_TLS_PORT:-}" ] || [ -z "${ROWPROBE_TLS_CERTS:-}" ]; then
   server_state="$work/server"
   scripts/tls-certs.sh "$work/certs"
   scripts/test-server.sh start "$server_state" --tls "$work/certs" >/dev/null
-  # shellcheck disable=SC1091
+  # shellcheck disable=SC1091,SC2153
   ROWPROBE_TLS_PORT=$(source "$server_state/env" && echo "$ROWPROBE_TEST_PORT")
   ROWPROBE_TLS_CERTS="$work/certs"
 fi
@@ -195,7 +195,7 @@ volumes=(--volume "statistics=$work/statistics" --volume "password=$work/secret"
 run_pod "$k8s/probes/orders/cronjob.yaml" probe "${volumes[@]}" --volume "config=$work/config"
 grep -qx 'Number of Rows Returned: 3' "$work/probe.0.out" || { cat "$work/probe.0.out" >&2; fail "the probe's report"; }
 hash=$(sed -n 's/^Query Hash (Base58, CRC32): //p' "$work/probe.0.out")
-stats=$(ls "$work/statistics/$probe_name"/rowprobe_"$hash"_*.csv 2>/dev/null || true)
+stats=$(ls "$work/statistics/$probe_name/rowprobe_${hash}_"*.csv 2>/dev/null || true)
 [ -n "$stats" ] || fail "no statistics file rowprobe_${hash}_*.csv in the probe's directory"
 [ "$(stat -c %u "$stats")" = "$uid" ] || fail "the statistics file is not owned by $uid"
 run_pod "$k8s/probes/orders/cronjob.yaml" probe-tls "${volumes[@]}" --volume "config=$work/config-tls"
