@@ -41,9 +41,6 @@ SOURCE_DATE_EPOCH=$(date -u -d "$changed" +%s)
 
 build="$root/build-image"
 work="$build/work"
-rm -rf "$work" "$build/containers"
-mkdir -p "$work"
-containers_env "$build/containers"
 # The hook that shows the package file to apt inside the root bind-mounts it there, and the
 # extract variant skips the hook that would unmount it: done here, before anything is removed.
 unmount_package_files() {
@@ -51,13 +48,16 @@ unmount_package_files() {
   awk -v dir="$1/" 'index($2, dir) == 1 {print $2}' /proc/self/mounts | sort -r |
     while IFS= read -r mount; do umount "$mount"; done
 }
+# Only the archives are kept: the roots and the image store (vfs: plain directories, no
+# mounts) were this build's working space.
 cleanup() {
-  buildah rm --all >/dev/null 2>&1 || true
-  local dir
-  for dir in "$work"/*-src; do [ -d "$dir" ] && unmount_package_files "$dir"; done
-  rm -rf "$work"
+  unmount_package_files "$work"
+  rm -rf "$work" "$build/containers"
 }
+cleanup
 trap cleanup EXIT
+mkdir -p "$work"
+containers_env "$build/containers"
 
 # Debian's packages of this machine's release, with their dependencies, unpacked and kept
 # as .deb files too (which package each kept file comes from is read from them).
@@ -66,7 +66,7 @@ extract() {
   shift
   quiet mmdebstrap --variant=extract --mode=root --format=directory --skip=cleanup/apt/cache \
     --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount "$@" "$codename" "$dir"
-  unmount_package_files "$dir"
+  unmount_package_files "$work"
 }
 
 # Copies PATH from the extracted root SRC into DST, following symbolic links inside SRC.

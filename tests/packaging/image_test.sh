@@ -204,7 +204,7 @@ grep -qx 'Number of Rows Returned: 1' "$work/probe-tls.0.out" ||
 say "probe ran in the image over TCP and over TLS (VERIFY_IDENTITY), statistics file $(basename "$stats")"
 
 # rowprobe-history from the same image over the probe's directory.
-podman run --rm --read-only --read-only-tmpfs=false --cap-drop ALL \
+podman run --rm --network none --read-only --read-only-tmpfs=false --cap-drop ALL \
   --volume "$work/statistics/$probe_name:/probe:ro" "$image" rowprobe-history /probe >"$work/history.out" 2>&1 ||
   { cat "$work/history.out" >&2; fail "rowprobe-history in the image"; }
 grep -q "^$hash  SELECT id, name FROM sample ORDER BY id" "$work/history.out" ||
