@@ -105,11 +105,12 @@ scripts/image.sh "$deb" >/dev/null 2>"$work/image.log" || { cat "$work/image.log
 digests | cmp -s - "$work/digests" || fail "a second build gives other image digests: $(digests)"
 files="${probe_archive%.oci.tar}.files"
 
-# What the image holds: the two programs and what they load, no shell, no package manager.
+# What the images hold: the two programs and what they load; no shell, no package manager.
 [ "$(grep '^/usr/bin/.' "$files" | tr '\n' ' ')" = "/usr/bin/rowprobe /usr/bin/rowprobe-history " ] ||
   fail "the image's /usr/bin holds $(grep '^/usr/bin/.' "$files" | tr '\n' ' ')"
-for f in /bin/sh /usr/bin/sh /bin/bash /bin/dash /bin/busybox /usr/bin/dpkg /usr/bin/apt; do
-  grep -qx "$f" "$files" && fail "the image holds $f"
+for list in "$files" "${push_archive%.oci.tar}.files"; do
+  found=$(grep -E '/(sh|bash|dash|busybox|dpkg|apt|apt-get)$' "$list" || true)
+  [ -z "$found" ] || fail "$(basename "$list" .files) holds $found"
 done
 for f in /usr/lib/x86_64-linux-gnu/libssl.so.3 /etc/ssl/certs/ca-certificates.crt /usr/share/zoneinfo/Europe/Berlin; do
   grep -qx "$f" "$files" || fail "the image lacks $f"
