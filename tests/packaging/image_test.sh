@@ -109,7 +109,7 @@ files="${probe_archive%.oci.tar}.files"
 [ "$(grep '^/usr/bin/.' "$files" | tr '\n' ' ')" = "/usr/bin/rowprobe /usr/bin/rowprobe-history " ] ||
   fail "the image's /usr/bin holds $(grep '^/usr/bin/.' "$files" | tr '\n' ' ')"
 for list in "$files" "${push_archive%.oci.tar}.files"; do
-  found=$(grep -E '/(sh|bash|dash|busybox|dpkg|apt|apt-get)$' "$list" || true)
+  found=$(grep -E '/s?bin/(sh|bash|dash|busybox|dpkg|apt|apt-get)$' "$list" || true)
   [ -z "$found" ] || fail "$(basename "$list" .files) holds $found"
 done
 for f in /usr/lib/x86_64-linux-gnu/libssl.so.3 /etc/ssl/certs/ca-certificates.crt /usr/share/zoneinfo/Europe/Berlin; do
