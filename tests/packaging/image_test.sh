@@ -6,7 +6,8 @@
 # build-package, else scripts/package.sh builds it), twice, to the same digests; then runs the manifests' containers
 # under podman as the kubelet would (their user, read-only root, no capabilities, the
 # volumes and env they name, --network host): the probe's CronJob against the test MariaDB
-# over TCP with its password file on a read-only Secret mount, the same over TLS,
+# over TCP with its password file on a read-only Secret mount (and refused with the files
+# readable by everyone, Kubernetes' default mode), the same over TLS,
 # rowprobe-history over the probe's directory, and the export CronJob's two containers
 # against Debian's prometheus-pushgateway on loopback, whose metrics are read back.
 # Uses the TLS test server named by ROWPROBE_TLS_PORT and ROWPROBE_TLS_CERTS (scripts/test.sh
@@ -138,21 +139,34 @@ if [ -z "${ROWPROBE_TLS_PORT:-}" ] || [ -z "${ROWPROBE_TLS_CERTS:-}" ]; then
 fi
 
 # The volumes as the kubelet gives them with fsGroup: owned by the group, setgid; the
-# probe's directory is the subPath the kubelet makes; the Secret's file mode 0440.
+# probe's directory is the subPath the kubelet makes.
 volume_dir() {
   mkdir -p "$1"
   chgrp "$uid" "$1"
   chmod 2770 "$1"
 }
+# A Secret's volume as the kubelet writes it: the keys' files, of the group and with the
+# volume's mode, in a dated directory, each reached by a link through ..data.
+secret_volume() {
+  local dir=$1 mode=$2 stamp=..2026_12_21_00_00_00.000000001 key
+  volume_dir "$dir"
+  mkdir "$dir/$stamp"
+  printf 'rp-secret\n' >"$dir/$stamp/password"
+  cp "$ROWPROBE_TLS_CERTS/ca.pem" "$dir/$stamp/ca.pem"
+  for key in password ca.pem; do
+    chgrp "$uid" "$dir/$stamp/$key"
+    chmod "$mode" "$dir/$stamp/$key"
+    ln -s "..data/$key" "$dir/$key"
+  done
+  ln -s "$stamp" "$dir/..data"
+}
 volume_dir "$work/statistics"
 volume_dir "$work/config"
 volume_dir "$work/config-tls"
-volume_dir "$work/secret"
 volume_dir "$work/export"
-printf 'rp-secret\n' >"$work/secret/password"
-cp "$ROWPROBE_TLS_CERTS/ca.pem" "$work/secret/ca.pem"
-chgrp "$uid" "$work/secret/password" "$work/secret/ca.pem"
-chmod 0440 "$work/secret/password" "$work/secret/ca.pem"
+secret_volume "$work/secret" 0440
+# Kubernetes' default mode, which the probe must refuse.
+secret_volume "$work/secret-open" 0644
 probe_name=$(sed -n 's|^ *subPath: \([a-z0-9-]*\)$|\1|p' "$k8s/probes/orders/cronjob.yaml" | grep -vx config.yaml)
 volume_dir "$work/statistics/$probe_name"
 
@@ -199,6 +213,13 @@ hash=$(sed -n 's/^Query Hash (Base58, CRC32): //p' "$work/probe.0.out")
 stats=$(ls "$work/statistics/$probe_name/rowprobe_${hash}_"*.csv 2>/dev/null || true)
 [ -n "$stats" ] || fail "no statistics file rowprobe_${hash}_*.csv in the probe's directory"
 [ "$(stat -c %u "$stats")" = "$uid" ] || fail "the statistics file is not owned by $uid"
+# With the Secret's files readable by everyone the run stops before connecting.
+node "$checker/check.mjs" podman "$k8s/probes/orders/cronjob.yaml" "$work/open.args" \
+  --volume "statistics=$work/statistics" --volume "password=$work/secret-open" --volume "config=$work/config"
+mapfile -d '' -t args <"$work/open.args/0-rowprobe.args"
+if podman "${args[@]}" >"$work/open.out" 2>&1; then fail "the probe ran with a password file that others may read"; fi
+grep -q "password_file.*other users may read it" "$work/open.out" ||
+  { cat "$work/open.out" >&2; fail "the probe's refusal of a password file others may read"; }
 run_pod "$k8s/probes/orders/cronjob.yaml" probe-tls "${volumes[@]}" --volume "config=$work/config-tls"
 grep -qx 'Number of Rows Returned: 1' "$work/probe-tls.0.out" ||
   { cat "$work/probe-tls.0.out" >&2; fail "the probe over TLS (one row: the session's TLS version)"; }
