@@ -6,7 +6,8 @@
 //   node check.mjs podman FILE OUTDIR [--volume NAME=HOSTDIR]... [--env NAME=VALUE]...
 //       for each container of FILE's pod template, init containers first, writes
 //       OUTDIR/<n>-<name>.args: the `podman run` arguments (NUL-separated) that run it as the
-//       kubelet would, with each volume at HOSTDIR and the env values given.
+//       kubelet would, with each volume at HOSTDIR and the env values given in place of the
+//       manifest's.
 //   node check.mjs config-key FILE KEY
 //       prints KEY of the config.yaml held by the ConfigMap in FILE.
 // Manifests are read as YAML 1.1, as Kubernetes reads them (0440 is octal).
@@ -241,17 +242,30 @@ function expand(text, env) {
   return text.replace(/\$\(([A-Za-z_][A-Za-z0-9_]*)\)/g, (whole, name) => env.get(name) ?? whole);
 }
 
+// A Kubernetes quantity in binary units as podman writes it: 256Mi is 256m.
+function podmanSize(quantity) {
+  const m = /^([0-9]+)(Ki|Mi|Gi)$/.exec(quantity);
+  if (m === null) throw new Error(`memory ${quantity}: only Ki, Mi and Gi are turned into podman's units`);
+  return m[1] + m[2][0].toLowerCase();
+}
+
 function podmanRuns(file, outDir, options) {
   const doc = readDocuments(file).find((d) => podSpecOf(d) !== undefined);
   if (doc === undefined) throw new Error(`${file}: no pod template`);
   const pod = podSpecOf(doc);
   const sc = pod.securityContext ?? {};
   const volumes = new Map((pod.volumes ?? []).map((v) => [v.name, v]));
+  const deadline = doc.spec?.jobTemplate?.spec?.activeDeadlineSeconds ?? doc.spec?.activeDeadlineSeconds;
   fs.mkdirSync(outDir, { recursive: true });
   containersOf(pod).forEach((c, i) => {
     const env = new Map((c.env ?? []).map((e) => [e.name, e.value]));
-    for (const [name, value] of options.env) env.set(name, value);
-    const args = ["run", "--rm", "--network", "host", "--user", `${sc.runAsUser}:${sc.runAsGroup}`];
+    // A value given replaces the manifest's; it adds no variable the container lacks.
+    for (const [name, value] of options.env) if (env.has(name)) env.set(name, value);
+    // Only images already here; the job's deadline and the memory limit bound each run.
+    const args = ["run", "--rm", "--pull", "never", "--network", "host", "--user", `${sc.runAsUser}:${sc.runAsGroup}`];
+    if (deadline !== undefined) args.push("--timeout", String(deadline));
+    const memory = c.resources?.limits?.memory;
+    if (memory !== undefined) args.push("--memory", podmanSize(memory));
     if (sc.fsGroup !== undefined) args.push("--group-add", String(sc.fsGroup));
     const csc = c.securityContext ?? {};
     // The kubelet puts no tmpfs anywhere; podman's --read-only would.
