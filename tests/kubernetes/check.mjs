@@ -4,10 +4,11 @@
 //       no field the schema does not know, plus the rules our manifests keep (below); every
 //       YAML file reached from DIR/kustomization.yaml; images tagged VERSION. Exit 1 on a fault.
 //   node check.mjs podman FILE OUTDIR [--volume NAME=HOSTDIR]... [--env NAME=VALUE]...
+//                         [--add-host NAME:IP]...
 //       for each container of FILE's pod template, init containers first, writes
 //       OUTDIR/<n>-<name>.args: the `podman run` arguments (NUL-separated) that run it as the
 //       kubelet would, with each volume at HOSTDIR and the env values given in place of the
-//       manifest's.
+//       manifest's, and each NAME:IP as the cluster's DNS would answer.
 //   node check.mjs config-key FILE KEY
 //       prints KEY of the config.yaml held by the ConfigMap in FILE.
 // Manifests are read as YAML 1.1, as Kubernetes reads them (0440 is octal).
@@ -280,6 +281,7 @@ function podmanRuns(file, outDir, options) {
       args.push("--volume", `${path.join(host, m.subPath ?? "")}:${m.mountPath}${readOnly ? ":ro" : ""}`);
     }
     for (const [name, value] of env) args.push("--env", `${name}=${value}`);
+    for (const host of options.hosts) args.push("--add-host", host);
     const command = (c.command ?? []).map((a) => expand(a, env));
     if (command.length > 0) args.push("--entrypoint", command[0]);
     args.push(c.image, ...command.slice(1), ...(c.args ?? []).map((a) => expand(a, env)));
@@ -288,11 +290,12 @@ function podmanRuns(file, outDir, options) {
 }
 
 function parseOptions(rest) {
-  const options = { volumes: new Map(), env: new Map() };
+  const options = { volumes: new Map(), env: new Map(), hosts: [] };
   for (let i = 0; i < rest.length; i += 2) {
     const [name, ...value] = (rest[i + 1] ?? "").split("=");
     if (rest[i] === "--volume") options.volumes.set(name, value.join("="));
     else if (rest[i] === "--env") options.env.set(name, value.join("="));
+    else if (rest[i] === "--add-host") options.hosts.push(rest[i + 1]);
     else throw new Error(`unknown option ${rest[i]}`);
   }
   return options;
@@ -308,6 +311,8 @@ if (mode === "validate" && rest.length === 2) {
   if (config?.[rest[1]] === undefined) throw new Error(`${rest[0]}: config.yaml has no ${rest[1]}`);
   console.log(config[rest[1]]);
 } else {
-  console.error("usage: node check.mjs validate DIR VERSION | podman FILE OUTDIR [--volume N=DIR]... [--env N=V]... | config-key FILE KEY");
+  console.error(
+    "usage: node check.mjs validate DIR VERSION | podman FILE OUTDIR [--volume N=DIR]... [--env N=V]... [--add-host N:IP]... | config-key FILE KEY",
+  );
   process.exit(2);
 }

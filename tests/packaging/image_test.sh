@@ -175,7 +175,7 @@ password_file=$(node "$checker/check.mjs" config-key "$k8s/probes/orders/config.
 write_config() {
   cat >"$1/config.yaml" <<YAML
 db_type: mysql
-server: 127.0.0.1
+server: $4
 port: $ROWPROBE_TLS_PORT
 user: rp
 password_file: $password_file
@@ -186,10 +186,13 @@ YAML
   chgrp "$uid" "$1/config.yaml"
   chmod 0440 "$1/config.yaml"
 }
-write_config "$work/config" rowprobe_test "SELECT id, name FROM sample ORDER BY id"
+# The plain probe names its server as a cluster would, so the image's name lookup is used;
+# the TLS one by the address its certificate names.
+write_config "$work/config" rowprobe_test "SELECT id, name FROM sample ORDER BY id" mariadb.test
 write_config "$work/config-tls" \
   "rowprobe_test?ssl-mode=VERIFY_IDENTITY&ssl-ca=%2Frun%2Fsecrets%2Frowprobe%2Fca.pem" \
-  "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_version' AND VARIABLE_VALUE LIKE 'TLSv1%'"
+  "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_version' AND VARIABLE_VALUE LIKE 'TLSv1%'" \
+  127.0.0.1
 
 # Runs the containers of a manifest's pod template in order, each as podman runs it; the
 # output of container N goes to $work/<tag>.N.out.
@@ -206,7 +209,7 @@ run_pod() {
   done
 }
 
-volumes=(--volume "statistics=$work/statistics" --volume "password=$work/secret")
+volumes=(--volume "statistics=$work/statistics" --volume "password=$work/secret" --add-host mariadb.test:127.0.0.1)
 run_pod "$k8s/probes/orders/cronjob.yaml" probe "${volumes[@]}" --volume "config=$work/config"
 grep -qx 'Number of Rows Returned: 3' "$work/probe.0.out" || { cat "$work/probe.0.out" >&2; fail "the probe's report"; }
 hash=$(sed -n 's/^Query Hash (Base58, CRC32): //p' "$work/probe.0.out")
@@ -223,7 +226,7 @@ grep -q "password_file.*other users may read it" "$work/open.out" ||
 run_pod "$k8s/probes/orders/cronjob.yaml" probe-tls "${volumes[@]}" --volume "config=$work/config-tls"
 grep -qx 'Number of Rows Returned: 1' "$work/probe-tls.0.out" ||
   { cat "$work/probe-tls.0.out" >&2; fail "the probe over TLS (one row: the session's TLS version)"; }
-say "probe ran in the image over TCP and over TLS (VERIFY_IDENTITY), statistics file $(basename "$stats")"
+say "probe ran in the image over TCP (server by name) and over TLS (VERIFY_IDENTITY), statistics file $(basename "$stats")"
 
 # rowprobe-history from the same image over the probe's directory.
 podman run --rm --network none --read-only --read-only-tmpfs=false --cap-drop ALL \
