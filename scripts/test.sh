@@ -5,7 +5,8 @@
 #   live     the CTest label live, against a throwaway MariaDB
 #   e2e      the CTest label e2e (the real programs), against a throwaway MariaDB and a
 #            second one that offers TLS (certificates made here)
-#   package  builds, installs, uses and removes the Debian package
+#   package  builds, installs, uses and removes the Debian package; the container images
+#            and the Kubernetes manifests
 #   windows  the Windows build under Wine, next to this build's binary
 #   all      every part above; CTest runs the whole suite at once
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -82,6 +83,11 @@ esac
 # The Debian package: built, checked by lintian, installed, used (the scheduler examples
 # under systemd in a container), removed.
 if wants package; then scripts/package-test.sh; fi
+
+# The container images, built from that package, and the Kubernetes manifests: checked
+# offline, then the manifests' containers run under podman against the TLS server and a
+# Pushgateway on loopback.
+if wants package; then tests/e2e/packaging/image_test.sh; fi
 
 # The Windows build under Wine, against the same servers and next to this build's binary.
 if wants windows; then ROWPROBE_HOST_BUILD="$build" scripts/windows.sh; fi
