@@ -30,15 +30,10 @@ class TcpTransport : public Transport {
     for (;;) {
       const SocketCall call = receiveSome(socket_, buffer, capacity, !readBounded_);
       if (call.outcome == Outcome::Done) return call.bytes;
-      if (call.outcome == Outcome::Interrupted) continue;
-      int error = call.error;
-      if (call.outcome == Outcome::WouldBlock) {
-        WaitResult w = waitReady(socket_, WaitFor::Readable, timeouts_.read, timeouts_.deadline);
-        if (w == WaitResult::Ready) continue;
-        if (w == WaitResult::TimedOut) return ioTimeout("read", peer_);
-        error = lastSocketError();
-      }
-      return Status::failure(Kind::InvalidConnection, "read tcp: " + socketErrorText(error));
+      const Retry retry = retryAfter(call, WaitFor::Readable, timeouts_.read);
+      if (retry.again) continue;
+      if (retry.timedOut) return ioTimeout("read", peer_);
+      return Status::failure(Kind::InvalidConnection, "read tcp: " + socketErrorText(retry.error));
     }
   }
 
@@ -50,16 +45,11 @@ class TcpTransport : public Transport {
         sent += call.bytes;
         continue;
       }
-      if (call.outcome == Outcome::Interrupted) continue;
-      int error = call.error;
-      if (call.outcome == Outcome::WouldBlock) {
-        WaitResult w = waitReady(socket_, WaitFor::Writable, timeouts_.write, timeouts_.deadline);
-        if (w == WaitResult::Ready) continue;
-        if (w == WaitResult::TimedOut) return ioTimeout("write", peer_);
-        error = lastSocketError();
-      }
+      const Retry retry = retryAfter(call, WaitFor::Writable, timeouts_.write);
+      if (retry.again) continue;
+      if (retry.timedOut) return ioTimeout("write", peer_);
       return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
-                             "write tcp: " + socketErrorText(error));
+                             "write tcp: " + socketErrorText(retry.error));
     }
     return okStatus();
   }
@@ -94,6 +84,27 @@ class TcpTransport : public Transport {
   }
 
  private:
+  // What follows a call that moved nothing: the call again (interrupted, or the socket
+  // became ready), the time-out, or the failure with its code.
+  struct Retry {
+    bool again = false;
+    bool timedOut = false;
+    int error = 0;
+  };
+  Retry retryAfter(const SocketCall& call, WaitFor what, std::chrono::milliseconds perWait) {
+    if (call.outcome == Outcome::Interrupted) return {true, false, 0};
+    if (call.outcome != Outcome::WouldBlock) return {false, false, call.error};
+    switch (waitReady(socket_, what, perWait, timeouts_.deadline)) {
+      case WaitResult::Ready:
+        return {true, false, 0};
+      case WaitResult::TimedOut:
+        return {false, true, 0};
+      case WaitResult::Failed:
+        break;
+    }
+    return {false, false, lastSocketError()};
+  }
+
   SocketHandle socket_;
   std::string peer_;  // "127.0.0.1:3306", for the time-out texts
   IoTimeouts timeouts_;
