@@ -40,10 +40,10 @@ TEST(RunProcess, ChildrenInheritNoPipesOfOtherChildren) {
   }
   // While the long run's pipes are open here, a second child names every descriptor it has.
   testing_support::ProcessResult r = testing_support::runProcess(
-      {"sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"}, "/tmp", {}, 30);
+      {"sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done; exit 0"}, "/tmp", {}, 30);
   longRun.join();
   ASSERT_FALSE(longPipes.empty());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_NE(r.out.find("pipe:"), std::string::npos) << "its own standard output: " << r.out;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_EQ(longPipes.count(line), 0u) << line << " belongs to the other child";
