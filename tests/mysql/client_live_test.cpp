@@ -125,6 +125,11 @@ TEST_F(Live, ServerErrorsReachTheCallerInTheirForm) {
             "Error 1045 (28000): Access denied for user 'rp'@'127.0.0.1' (using password: YES)");
   EXPECT_EQ(denied.status().number(), 1045);
   EXPECT_EQ(denied.status().sqlState(), "28000");
+  // A signature made with the wrong password is the server's refusal, not the client's.
+  auto wrongEd = openDb(dsn("rp_ed", "wrong"));
+  EXPECT_EQ(
+      executed(*wrongEd, "DO 1").rfind("Error 1045 (28000): Access denied for user 'rp_ed'", 0),
+      0u);
 
   auto unknown = openDb(dsn("rp", "rp-secret", "no_such_db"));
   EXPECT_EQ(executed(*unknown, "DO 1"), "Error 1049 (42000): Unknown database 'no_such_db'");
