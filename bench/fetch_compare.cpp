@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       std::vector<mysql::ColumnInfo> columns(n);
       for (unsigned i = 0; i < n; ++i) {
         columns[i].name = defs[i].name;
-        columns[i].type = static_cast<uint8_t>(defs[i].type);
+        columns[i].type = static_cast<mysql::ColumnType>(defs[i].type);
         columns[i].flags = static_cast<uint16_t>(defs[i].flags);
       }
       std::vector<mysql::Field> fields(n);

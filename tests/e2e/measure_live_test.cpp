@@ -250,7 +250,7 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
     Outcome o;
     std::thread runner([&] { o = runWith(config, 120); });
     bool killed = false;
-    std::string adminFailure;
+    std::string adminFailure, lastList;
     // An admin statement that fails (a busy machine, a thread that already ended) is retried
     // and reported, never thrown past the running thread.
     for (int attempt = 0; attempt < 400 && !killed; ++attempt) {
@@ -265,6 +265,7 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
           killed = true;
           continue;
         }
+        if (attempt % 50 == 49) lastList = testing_support::adminSql("SHOW FULL PROCESSLIST;");
       } catch (const std::exception& e) {
         adminFailure = e.what();
       }
@@ -272,8 +273,10 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
     }
     runner.join();
     ASSERT_TRUE(killed) << adminFailure << "\nrowprobe exit " << o.process.exitCode << ", rows "
-                        << o.rows << ", stderr:\n"
-                        << o.process.err;
+                        << o.rows << ", timed out " << o.process.timedOut << ", stdout:\n"
+                        << o.process.out << "stderr:\n"
+                        << o.process.err << "processlist:\n"
+                        << lastList;
 
     EXPECT_EQ(o.process.exitCode, 1) << o.process.err;
     ASSERT_GT(o.rows, 0);
