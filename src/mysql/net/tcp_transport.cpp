@@ -34,8 +34,9 @@ class SocketTransport : public Transport {
       const Retry retry = retryAfter(call, WaitFor::Readable, timeouts_.read);
       if (retry.again) continue;
       if (retry.timedOut) return ioTimeout("read", peer_, timeouts_.expiredLabel(true), network_);
-      return Status::failure(Kind::InvalidConnection,
-                             streamFailureText("read", peer_, socketErrorText(retry.error), network_));
+      return Status::failure(
+          Kind::InvalidConnection,
+          streamFailureText("read", peer_, socketErrorText(retry.error), network_));
     }
   }
 
@@ -50,8 +51,9 @@ class SocketTransport : public Transport {
       const Retry retry = retryAfter(call, WaitFor::Writable, timeouts_.write);
       if (retry.again) continue;
       if (retry.timedOut) return ioTimeout("write", peer_, timeouts_.expiredLabel(false), network_);
-      return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
-                             streamFailureText("write", peer_, socketErrorText(retry.error), network_));
+      return Status::failure(
+          sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
+          streamFailureText("write", peer_, socketErrorText(retry.error), network_));
     }
     return okStatus();
   }
