@@ -21,7 +21,7 @@
 
 #include "measure/fingerprint.h"
 #include "measure/render.h"
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 #include "measure/scan.h"
 
 namespace {
@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
       std::printf(" cipher=%s", mysql_get_ssl_cipher(db) ? mysql_get_ssl_cipher(db) : "none");
     std::printf("\n");
   } else {
-    rowprobe::ResultData data;
+    rowprobe::ResultChecksum data;
     if (result != nullptr) {
       const unsigned n = mysql_num_fields(result);
       MYSQL_FIELD* defs = mysql_fetch_fields(result);
       std::vector<mysql::ColumnInfo> columns(n);
       for (unsigned i = 0; i < n; ++i) {
         columns[i].name = defs[i].name;
-        columns[i].type = static_cast<uint8_t>(defs[i].type);
+        columns[i].type = static_cast<mysql::ColumnType>(defs[i].type);
         columns[i].flags = static_cast<uint16_t>(defs[i].flags);
       }
       std::vector<mysql::Field> fields(n);

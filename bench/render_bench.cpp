@@ -1,5 +1,5 @@
 // Throughput of value rendering per kind and of plain appends, in bytes of value text
-// written per second. Each iteration renders a fixed batch into the streaming ResultData,
+// written per second. Each iteration renders a fixed batch into the streaming ResultChecksum,
 // so the figures include the checksum of every byte rendered, as in a run.
 #include <benchmark/benchmark.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "measure/render.h"
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 
 namespace rowprobe {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kBatch = 1024;
 
 void runBatch(benchmark::State& state, const std::vector<ColumnValue>& values) {
-  ResultData out;
+  ResultChecksum out;
   uint64_t written = 0;
   for (auto _ : state) {
     uint64_t before = out.size();
@@ -87,7 +87,7 @@ void BM_RenderBytes(benchmark::State& state) {
 
 void BM_AppendPieces(benchmark::State& state) {
   const std::string piece(static_cast<size_t>(state.range(0)), 'x');
-  ResultData out;
+  ResultChecksum out;
   uint64_t written = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < kBatch; ++i) out.append(piece);

@@ -14,7 +14,7 @@
 #include "measure/column_value.h"
 #include "measure/fingerprint.h"
 #include "measure/render.h"
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 #include "measure/scan.h"
 #include "mysql/session/client_state.h"
 #include "support/memory_transport.h"
@@ -29,7 +29,7 @@ bool serverSentPassword = false;
 void fetchAll(mysql::Rows& rows) {
   const std::vector<mysql::ColumnInfo>& columns = rows.columns();
   std::vector<rowprobe::ColumnValue> values(columns.size());
-  rowprobe::ResultData out;
+  rowprobe::ResultChecksum out;
   for (;;) {
     mysql::Fetch fetch = rows.next();
     if (!fetch.row()) {

@@ -10,7 +10,7 @@
 
 #include "measure/fingerprint.h"
 #include "measure/render.h"
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 #include "measure/scan.h"
 #include "mysql/protocol/text_row.h"
 
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<mysql::ColumnInfo> columns(n);
   for (size_t i = 0; i < n; ++i) {
     columns[i].name = "c" + std::to_string(i);
-    columns[i].type = data[1 + 2 * i];
+    columns[i].type = static_cast<mysql::ColumnType>(data[1 + 2 * i]);
     columns[i].flags = data[2 + 2 * i];
   }
   std::string_view payload(reinterpret_cast<const char*>(data) + 1 + 2 * n, size - 1 - 2 * n);
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.text().empty()) std::abort();
     return 0;
   }
-  rowprobe::ResultData out;
+  rowprobe::ResultChecksum out;
   for (const rowprobe::ColumnValue& v : values) rowprobe::renderValue(v, out);
   if (rowprobe::fingerprint(out).size() != 11) std::abort();
   return 0;

@@ -24,6 +24,11 @@ groups[package-test]="lintian man-db mandoc systemd systemd-container acl curl"
 # The Windows build under Wine, and Debian's sources of the libraries it cross-builds.
 groups[windows]="g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev unicode-cldr-core tzdata
   dpkg-dev autoconf automake libtool cmake ninja-build pkg-config python3"
+# The container images (scripts/image.sh) and their test: a Pushgateway to push to, curl to
+# read it back, Node.js for the manifests' offline check.
+groups[image]="podman buildah mmdebstrap runc dpkg-dev"
+groups[image-test]="prometheus-pushgateway curl"
+groups[node]="nodejs npm"
 
 [ $# -gt 0 ] || set -- build test
 packages=()

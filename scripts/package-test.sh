@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator gets it: builds it, runs lintian (no errors
 # allowed), makes the same package with a higher version, and follows rowprobe(1)'s
-# walkthrough with both under a real systemd in a container (tests/packaging/
+# walkthrough with both under a real systemd in a container (tests/e2e/packaging/
 # scheduler_test.sh): install, probes, the Prometheus export scraped by Debian's
 # node_exporter, an upgrade, remove and purge. This machine's own /usr, /etc and dpkg
 # database are not touched. Needs root and a MariaDB on 127.0.0.1:$ROWPROBE_TEST_PORT
@@ -58,5 +58,5 @@ fi
 # Against the TLS server when there is one, so that a probe also logs in over TLS inside the
 # sandbox.
 ROWPROBE_TEST_PORT=${ROWPROBE_TLS_PORT:-$ROWPROBE_TEST_PORT} \
-  tests/packaging/scheduler_test.sh "$deb" "$upgrade" ${exporter:+"$exporter"}
+  tests/e2e/packaging/scheduler_test.sh "$deb" "$upgrade" ${exporter:+"$exporter"}
 echo "package test: $(basename "$deb") built, lintian without errors, installed, upgraded, removed and purged"

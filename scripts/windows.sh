@@ -145,5 +145,5 @@ if [ -z "$host" ]; then
 fi
 ROWPROBE_WINE="$wine" ROWPROBE_WINDOWS_EXE="$exe" \
   ROWPROBE_WINDOWS_HISTORY_EXE="$build/src/history/rowprobe-history.exe" \
-  "$host/tests/wine/wine_e2e_test"
+  "$host/tests/e2e/wine_e2e_test"
 say "rowprobe.exe and rowprobe-history.exe under Wine passed"

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "common/system_clock.h"
-#include "common/win_units.h"
+#include "common/windows_units.h"
 
 namespace rowprobe {
 namespace {

@@ -28,7 +28,7 @@ Status writeAll(const WriteTarget& target, std::string_view bytes) {
     const ssize_t n = target.call(target.fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     const int err = n < 0 ? errno : target.stalledError;
-    if (n <= 0) return Status::failure(Fault::File, fileErrorText("write", target.name, err));
+    if (n <= 0) return Status::failure(fileErrorText("write", target.name, err));
     if (target.afterEachWrite) target.afterEachWrite(static_cast<size_t>(n));
     bytes.remove_prefix(static_cast<size_t>(n));
   }

@@ -1,6 +1,6 @@
-// The file-system calls the run makes, behind one table of function pointers so that
-// tests can make any single call fail and another platform can supply its own. Not
-// thread-safe to modify; set up before use.
+// The system calls beneath the file seam (file_system.h), behind one table of function
+// pointers so that tests can make any single call fail and each platform supplies its own
+// (file_ops_posix.cpp, file_ops_win.cpp). Not thread-safe to modify; set up before use.
 #pragma once
 
 #include <fcntl.h>

@@ -13,7 +13,7 @@
 #include <set>
 
 #include "common/file_ops.h"
-#include "common/win_text.h"
+#include "common/wide_text_win.h"
 
 namespace rowprobe {
 namespace {

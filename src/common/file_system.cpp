@@ -10,7 +10,7 @@ namespace rowprobe {
 namespace {
 
 Status failure(const char* op, const std::string& name, int err) {
-  return Status::failure(Fault::File, fileErrorText(op, name, err));
+  return Status::failure(fileErrorText(op, name, err));
 }
 
 // Names to try for a temporary beside `target`: the plain one first, then, while a file of
@@ -20,7 +20,7 @@ constexpr int temporaryAttempts = 16;
 std::string temporaryCandidate(const std::string& target, int attempt) {
   std::string name = target + ".tmp";
   if (attempt == 0) return name;
-  static std::mt19937_64 generator{std::random_device{}()};
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char digits[] = "0123456789abcdef";
   uint64_t bits = generator();
   name += '-';
@@ -167,7 +167,7 @@ Status removeFile(const std::string& path) {
 Result<std::vector<std::string>> listDirectory(const std::string& path) {
   std::vector<std::string> names;
   if (fileOps().list(path.c_str(), &names) != 0 && names.empty()) {
-    return Status::failure(Fault::File, path + ": " + errorDescription(errno));
+    return Status::failure(path + ": " + errorDescription(errno));
   }
   return names;
 }
@@ -176,8 +176,8 @@ Result<PathInfo> inspectPath(const std::string& path) {
   PathInfo info;
   if (fileOps().inspect(path.c_str(), &info) == 0) return info;
   const int err = errno;
-  return Status::failure(isAbsentError(err) ? Fault::NotFound : Fault::File,
-                         path + ": " + errorDescription(err));
+  std::string text = path + ": " + errorDescription(err);
+  return isAbsentError(err) ? Status::notFound(std::move(text)) : Status::failure(std::move(text));
 }
 
 }  // namespace rowprobe

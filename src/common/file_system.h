@@ -1,7 +1,7 @@
 // The file-system seam: every file the programs read, write, replace, remove, list or
 // inspect goes through these calls. They are built on the FileOps table (file_ops.h), which
 // tests replace to make any single system call fail; failures come back as values.
-// Unless said otherwise a failure is Fault::File with the text "op NAME: description".
+// Unless said otherwise a failure's text is "op NAME: description".
 // Not thread-safe while a test changes the table.
 #pragma once
 
@@ -82,7 +82,7 @@ class FileReplacement {
 // description".
 [[nodiscard]] Result<std::vector<std::string>> listDirectory(const std::string& path);
 
-// What the path names, following links. "NAME: description", with Fault::NotFound when the
+// What the path names, following links. "NAME: description", a not-found failure when the
 // path or a directory on it does not exist.
 [[nodiscard]] Result<PathInfo> inspectPath(const std::string& path);
 

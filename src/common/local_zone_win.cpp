@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/system_zone.h"
-#include "common/win_text.h"
+#include "common/wide_text_win.h"
 #include "common/windows_zone.h"
 
 namespace rowprobe {

@@ -9,33 +9,25 @@
 
 namespace rowprobe {
 
-// What failed, so callers can decide on the kind; the text is for people and kept unchanged.
-enum class Fault {
-  None,
-  Config,    // reading or writing config.yaml
-  Database,  // opening the handle, the isolation statement, the query
-  Fetch,     // rows stopped arriving part-way
-  File,      // a file that cannot be opened, read or written
-  NotFound,  // a path, or a directory on it, that does not exist
-  Format,    // a text that does not have the expected form (a duration, a time, an option)
-};
-
+// Ok, or a failure with the exact text that reaches the fatal line. Callers decide by ok()
+// alone, with one exception: a path that does not exist, which the run answers by writing
+// the default configuration rather than by stopping (LevelDB's Status::IsNotFound).
 class [[nodiscard]] Status {
  public:
   Status() = default;  // ok
-  static Status failure(Fault fault, std::string text) { return Status(fault, std::move(text)); }
+  static Status failure(std::string text) { return Status(Kind::Failure, std::move(text)); }
+  static Status notFound(std::string text) { return Status(Kind::NotFound, std::move(text)); }
 
-  bool ok() const { return fault_ == Fault::None; }
-  Fault fault() const { return fault_; }
+  bool ok() const { return kind_ == Kind::Ok; }
+  bool isNotFound() const { return kind_ == Kind::NotFound; }
   // The failure's own text; empty when ok.
   const std::string& text() const { return text_; }
 
  private:
-  Status(Fault fault, std::string text) : fault_(fault), text_(std::move(text)) {
-    assert(fault != Fault::None);
-  }
+  enum class Kind : unsigned char { Ok, Failure, NotFound };
+  Status(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
-  Fault fault_ = Fault::None;
+  Kind kind_ = Kind::Ok;
   std::string text_;
 };
 

@@ -148,17 +148,16 @@ class Decoder {
   }
 
   void setMergeFailure(const Node& node) {
-    failure = Status::failure(
-        Fault::Config, std::string(cf::yamlErrorPrefix) + "line " + std::to_string(node.line) +
-                           ": merge value must be a mapping or a sequence of mappings");
+    failure =
+        Status::failure(std::string(cf::yamlErrorPrefix) + "line " + std::to_string(node.line) +
+                        ": merge value must be a mapping or a sequence of mappings");
   }
 
   bool tooDeep(size_t depth, const Node& node) {
     if (depth <= maxMergeDepth) return false;
-    failure = Status::failure(Fault::Config, std::string(cf::yamlErrorPrefix) + "line " +
-                                                 std::to_string(node.line) +
-                                                 ": merge keys nested deeper than " +
-                                                 std::to_string(maxMergeDepth) + " levels");
+    failure = Status::failure(std::string(cf::yamlErrorPrefix) + "line " +
+                              std::to_string(node.line) + ": merge keys nested deeper than " +
+                              std::to_string(maxMergeDepth) + " levels");
     return true;
   }
 
@@ -223,7 +222,7 @@ class Decoder {
 Status unmarshalFailure(const std::vector<std::string>& errors) {
   std::string text(cf::unmarshalHeader);
   for (const std::string& line : errors) text += "\n  " + line;
-  return Status::failure(Fault::Config, std::move(text));
+  return Status::failure(std::move(text));
 }
 
 }  // namespace
@@ -246,8 +245,7 @@ Result<Config> decodeConfig(std::string_view bytes) {
   if (!decoder.typeErrors.empty()) return unmarshalFailure(decoder.typeErrors);
   // Even `password: ""` is a password, and which of the two was meant cannot be guessed.
   if (!config.PasswordFile.empty() && decoder.passwordGiven()) {
-    return Status::failure(Fault::Config,
-                           cf::bothPasswordsText(configFileName, config.PasswordFile));
+    return Status::failure(cf::bothPasswordsText(configFileName, config.PasswordFile));
   }
   return config;
 }

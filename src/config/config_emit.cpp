@@ -75,7 +75,7 @@ class Emitter {
   Result<std::string> result() const {
     if (ok_) return text_;
     const char* problem = emitter_.problem;
-    return Status::failure(Fault::Config, problem ? problem : "emitter failed");
+    return Status::failure(problem ? problem : "emitter failed");
   }
 
  private:

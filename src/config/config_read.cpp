@@ -28,12 +28,12 @@ bool configExists(const std::string& fileName) {
   // Any failure but absence (a denied search, say) counts as present, so it is reported by
   // the read and the file is never overwritten.
   const Result<PathInfo> info = inspectPath(fileName);
-  return info.ok() || info.status().fault() != Fault::NotFound;
+  return info.ok() || !info.status().isNotFound();
 }
 
 Result<Config> readConfig(const std::string& fileName) {
   Result<std::string> bytes = readWholeFile(fileName);
-  if (!bytes.ok()) return Status::failure(Fault::Config, bytes.status().text());
+  if (!bytes.ok()) return Status::failure(bytes.status().text());
   Result<Config> config = decodeConfig(*bytes);
   if (!config.ok() || config->PasswordFile.empty()) return config;
   Result<std::string> password = readPasswordFile(config->PasswordFile);
@@ -44,27 +44,28 @@ Result<Config> readConfig(const std::string& fileName) {
 
 Result<std::string> readPasswordFile(const std::string& path) {
   // Judged before a byte is read, on the file that was opened.
-  const auto privateEnough = [&path](const struct stat& st) {
+  bool refused = false;
+  const auto privateEnough = [&path, &refused](const struct stat& st) {
     const std::string who = looseAccess(st);
     if (who.empty()) return okStatus();
-    return Status::failure(Fault::Config, cf::looseModeText(path, octalMode(st.st_mode), who));
+    refused = true;
+    return Status::failure(cf::looseModeText(path, octalMode(st.st_mode), who));
   };
   Result<std::string> bytes = readWholeFile(path, privateEnough);
   if (!bytes.ok()) {
-    if (bytes.status().fault() == Fault::Config) return bytes;
-    return Status::failure(Fault::Config,
-                           std::string(cf::passwordFileLabel) + bytes.status().text());
+    if (refused) return bytes;
+    return Status::failure(std::string(cf::passwordFileLabel) + bytes.status().text());
   }
   std::string password = std::move(bytes).value();
   if (password.empty()) {
-    return Status::failure(Fault::Config, cf::emptyPasswordText(path, cf::emptyFileReason));
+    return Status::failure(cf::emptyPasswordText(path, cf::emptyFileReason));
   }
   if (size_t end = password.find('\n'); end != std::string::npos) {
     if (end > 0 && password[end - 1] == '\r') --end;
     password.resize(end);
   }
   if (password.empty()) {
-    return Status::failure(Fault::Config, cf::emptyPasswordText(path, cf::emptyFirstLineReason));
+    return Status::failure(cf::emptyPasswordText(path, cf::emptyFirstLineReason));
   }
   return password;
 }

@@ -25,8 +25,7 @@ Config defaultConfig() {
 Status writeDefaultConfig(const std::string& fileName) {
   Result<std::string> emitted = emitConfig(defaultConfig());
   if (!emitted.ok()) {
-    return Status::failure(Fault::Config,
-                           std::string(cf::marshalErrorPrefix) + emitted.status().text());
+    return Status::failure(std::string(cf::marshalErrorPrefix) + emitted.status().text());
   }
 
   // Exclusive create: a file that appeared since the existence test is never truncated,
@@ -34,7 +33,7 @@ Status writeDefaultConfig(const std::string& fileName) {
   // removed, so the next run never reads it; a regular file that takes nothing is out of room.
   Status written = createExclusive(fileName, *emitted, cf::defaultFileMode, ENOSPC);
   if (!written.ok()) {
-    return Status::failure(Fault::Config, std::string(cf::writeErrorPrefix) + written.text());
+    return Status::failure(std::string(cf::writeErrorPrefix) + written.text());
   }
   return okStatus();
 }

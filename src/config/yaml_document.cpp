@@ -44,7 +44,7 @@ size_t lineAtOffset(std::string_view bytes, size_t offset, yaml_encoding_t encod
 }
 
 Status configFailure(std::string text) {
-  return Status::failure(Fault::Config, std::move(text));
+  return Status::failure(std::move(text));
 }
 
 std::string unknownError() {

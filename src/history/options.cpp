@@ -11,7 +11,7 @@ namespace rowprobe::history {
 namespace {
 
 Status usage(std::string text) {
-  return Status::failure(Fault::Format, std::move(text));
+  return Status::failure(std::move(text));
 }
 
 __extension__ typedef unsigned __int128 Wide;  // room for whole and fraction times the unit
@@ -43,7 +43,7 @@ Result<int64_t> parseDurationOption(std::string_view text) {
     std::string message = "\"";
     message += text;
     message += "\" is negative; a duration is 0 or more";
-    return Status::failure(Fault::Format, std::move(message));
+    return Status::failure(std::move(message));
   }
   Result<int64_t> exact = parseDuration(text);
   if (exact.ok()) return exact;
@@ -78,7 +78,7 @@ Result<int64_t> parseDurationOption(std::string_view text) {
   std::string message = "\"";
   message += text;
   message += "\" is not a duration (for example 500ms, 1.5s, 2m)";
-  return Status::failure(Fault::Format, std::move(message));
+  return Status::failure(std::move(message));
 }
 
 Result<Options> parseOptions(const std::vector<std::string>& arguments) {

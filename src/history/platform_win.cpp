@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "common/win_text.h"
+#include "common/wide_text_win.h"
 #include "history/platform.h"
 
 namespace rowprobe::history {

@@ -98,43 +98,38 @@ std::string columnProblem(std::string_view column, std::string_view reason) {
 // parsing it.
 Status parseRunRecord(const Fields& f, RunRecord& r) {
   if (f.count != columnNames.size()) {
-    return Status::failure(Fault::Format, std::to_string(f.count) + " fields instead of " +
+    return Status::failure(std::to_string(f.count) + " fields instead of " +
                                               std::to_string(columnNames.size()));
   }
   const std::string_view rows = f.items[0];
   const auto [end, ec] = std::from_chars(rows.data(), rows.data() + rows.size(), r.rows);
   if (ec != std::errc() || end != rows.data() + rows.size() || rows.empty())
-    return Status::failure(Fault::Format, columnProblem(columnNames[0], "not a whole number"));
-  if (r.rows < 0) return Status::failure(Fault::Format, columnProblem(columnNames[0], "negative"));
+    return Status::failure(columnProblem(columnNames[0], "not a whole number"));
+  if (r.rows < 0) return Status::failure(columnProblem(columnNames[0], "negative"));
   r.queryHash = f.items[1];
   if (!isBase58Hash(r.queryHash))
-    return Status::failure(Fault::Format, columnProblem(columnNames[1], "not a fingerprint"));
+    return Status::failure(columnProblem(columnNames[1], "not a fingerprint"));
   r.resultHash = f.items[2];
   if (!isBase58Hash(r.resultHash))
-    return Status::failure(Fault::Format, columnProblem(columnNames[2], "not a fingerprint"));
+    return Status::failure(columnProblem(columnNames[2], "not a fingerprint"));
   // The quick checks first; only a field that fails is parsed again for its reason.
   r.executionTime = f.items[3];
   const std::optional<int64_t> duration = durationFromText(r.executionTime);
   if (!duration)
-    return Status::failure(
-        Fault::Format,
-        columnProblem(columnNames[3], parseDuration(r.executionTime).status().text()));
+    return Status::failure(columnProblem(columnNames[3], parseDuration(r.executionTime).status().text()));
   r.nanoseconds = *duration;
   r.executionSeconds = f.items[4];
   if (!isSecondsText(r.executionSeconds))
-    return Status::failure(Fault::Format,
-                           columnProblem(columnNames[4], "not seconds with two decimals"));
+    return Status::failure(columnProblem(columnNames[4], "not seconds with two decimals"));
   r.startText = f.items[5];
   const std::optional<Rfc3339Time> start = rfc3339FromText(r.startText);
   if (!start)
-    return Status::failure(
-        Fault::Format, columnProblem(columnNames[5], parseRfc3339(r.startText).status().text()));
+    return Status::failure(columnProblem(columnNames[5], parseRfc3339(r.startText).status().text()));
   r.start = *start;
   r.endText = f.items[6];
   const std::optional<Rfc3339Time> endTime = rfc3339FromText(r.endText);
   if (!endTime)
-    return Status::failure(Fault::Format,
-                           columnProblem(columnNames[6], parseRfc3339(r.endText).status().text()));
+    return Status::failure(columnProblem(columnNames[6], parseRfc3339(r.endText).status().text()));
   r.end = *endTime;
   r.level = f.items[7];
   return okStatus();
@@ -479,7 +474,7 @@ Status FileParser::run(const ByteSource& source) {
       const ssize_t n = source(buffer.data() + filled, buffer.size() - filled);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Status::failure(Fault::File, std::strerror(errno));
+        return Status::failure(std::strerror(errno));
       }
       if (n == 0) eof = true;
       if (n > 0) anyByte = true;
@@ -516,16 +511,16 @@ Status StatisticsReader::readFile(const std::string& path, RecordSink& sink) {
   // Without blocking, and only a regular file: a FIFO or device swapped in after discovery
   // looked at the name must not hold the program or feed it for ever.
   const int fd = fileOps().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) return Status::failure(Fault::File, fileErrorText("open", path, errno));
+  if (fd < 0) return Status::failure(fileErrorText("open", path, errno));
   const FileOps& ops = fileOps();
   struct stat st {};
   if (ops.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ops.close(fd);
-    return Status::failure(Fault::File, "open " + path + ": not a regular file");
+    return Status::failure("open " + path + ": not a regular file");
   }
   Status status = read([&](char* buf, size_t size) { return ops.read(fd, buf, size); }, sink);
   ops.close(fd);
-  if (!status.ok()) return Status::failure(Fault::File, "read " + path + ": " + status.text());
+  if (!status.ok()) return Status::failure("read " + path + ": " + status.text());
   return okStatus();
 }
 

@@ -23,7 +23,7 @@ uint32_t crc32Of(std::string_view data) {
   return libdeflate_crc32(0, data.data(), data.size());
 }
 
-uint32_t crc32Of(const ResultData& data) {
+uint32_t crc32Of(const ResultChecksum& data) {
   return data.crc32();
 }
 
@@ -60,7 +60,7 @@ std::string fingerprint(std::string_view data) {
   return fingerprintOf(crc32Of(data));
 }
 
-std::string fingerprint(const ResultData& data) {
+std::string fingerprint(const ResultChecksum& data) {
   return fingerprintOf(crc32Of(data));
 }
 

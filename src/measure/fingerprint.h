@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 
 namespace rowprobe {
 
 // CRC-32 of IEEE 802.3 (the zlib/gzip/PNG checksum); 0 for no bytes.
 uint32_t crc32Of(std::string_view data);
-uint32_t crc32Of(const ResultData& data);
+uint32_t crc32Of(const ResultChecksum& data);
 
 // The "%08x" text of a checksum.
 std::string checksumText(uint32_t crc);
@@ -21,6 +21,6 @@ std::string checksumText(uint32_t crc);
 std::string base58(std::string_view bytes);
 
 std::string fingerprint(std::string_view data);
-std::string fingerprint(const ResultData& data);
+std::string fingerprint(const ResultChecksum& data);
 
 }  // namespace rowprobe

@@ -16,7 +16,7 @@ namespace rowprobe {
 namespace {
 
 Status databaseFailure(std::string text) {
-  return Status::failure(Fault::Database, std::move(text));
+  return Status::failure(std::move(text));
 }
 
 // The client's diagnostics on standard error, one write per line:
@@ -69,7 +69,7 @@ Status applyIsolationLevel(mysql::Db& db, const Config& config) {
 }
 
 Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& measurement,
-                          ResultData& resultData) {
+                          ResultChecksum& resultData) {
   measurement.startTime = readClock();
   mysql::Result<std::unique_ptr<mysql::Rows>> queried = db.query(config.Query);
   if (!queried.ok()) return databaseFailure(queried.status().text());
@@ -100,7 +100,7 @@ Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& m
   measurement.executionTime = durationBetween(measurement.startTime, measurement.endTime);
   measurement.executionTimeSec = durationSeconds(measurement.executionTime);
   if (run.fetch.ok() && !fetchFailure.ok()) {
-    run.fetch = Status::failure(Fault::Fetch, fetchFailure.text());
+    run.fetch = Status::failure(fetchFailure.text());
   }
   return run;
 }

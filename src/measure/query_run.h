@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "common/run_measurement.h"
 #include "common/status.h"
 #include "config/config.h"
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
+#include "common/run_measurement.h"
 #include "mysql/client.h"
 
 namespace rowprobe {
@@ -35,6 +35,6 @@ struct QueryRun {
 // Sends the query inside the timed window, renders every value of every row into
 // resultData and counts the rows into measurement. Fails only when the query is refused.
 Result<QueryRun> runQuery(mysql::Db& db, const Config& config, RunMeasurement& measurement,
-                          ResultData& resultData);
+                          ResultChecksum& resultData);
 
 }  // namespace rowprobe

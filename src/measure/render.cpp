@@ -35,13 +35,13 @@ constexpr ByteTable makeByteTable() {
 
 constexpr ByteTable kByteTable = makeByteTable();
 
-void putText(ResultData& out, std::string_view text) {
+void putText(ResultChecksum& out, std::string_view text) {
   std::span<char> room = out.reserve(text.size());
   std::memcpy(room.data(), text.data(), text.size());
   out.commit(text.size());
 }
 
-void renderBytes(std::string_view bytes, ResultData& out) {
+void renderBytes(std::string_view bytes, ResultChecksum& out) {
   if (bytes.empty()) {
     const char empty[2] = {value_text::kBytesOpen, value_text::kBytesClose};
     putText(out, {empty, 2});
@@ -66,7 +66,7 @@ void renderBytes(std::string_view bytes, ResultData& out) {
 }
 
 template <typename T>
-void renderInteger(T value, ResultData& out) {
+void renderInteger(T value, ResultChecksum& out) {
   std::span<char> room = out.reserve(24);
   auto result = std::to_chars(room.data(), room.data() + room.size(), value);
   out.commit(static_cast<size_t>(result.ptr - room.data()));
@@ -113,7 +113,7 @@ size_t layoutFloat(bool negative, const char* digits, size_t n, int x, char* out
 }
 
 template <typename T>
-void renderFloat(T value, ResultData& out) {
+void renderFloat(T value, ResultChecksum& out) {
   if (std::isnan(value)) return putText(out, value_text::kNaN);
   if (std::isinf(value))
     return putText(out, value < 0 ? value_text::kMinusInf : value_text::kPlusInf);
@@ -140,7 +140,7 @@ void renderFloat(T value, ResultData& out) {
 
 }  // namespace
 
-void renderValue(const ColumnValue& value, ResultData& out) {
+void renderValue(const ColumnValue& value, ResultChecksum& out) {
   switch (value.kind) {
     case ColumnValue::Kind::Null:
       return putText(out, value_text::kNull);
@@ -158,7 +158,7 @@ void renderValue(const ColumnValue& value, ResultData& out) {
 }
 
 std::string renderValue(const ColumnValue& value) {
-  ResultData out(ResultData::Keep::Text);
+  ResultChecksum out(ResultChecksum::Keep::Text);
   renderValue(value, out);
   return out.toString();
 }

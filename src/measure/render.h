@@ -5,11 +5,11 @@
 #include <string>
 
 #include "measure/column_value.h"
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 
 namespace rowprobe {
 
-void renderValue(const ColumnValue& value, ResultData& out);
+void renderValue(const ColumnValue& value, ResultChecksum& out);
 
 // The same text as a string; for tests and one-off use.
 std::string renderValue(const ColumnValue& value);

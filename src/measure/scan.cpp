@@ -37,9 +37,8 @@ std::string quoteValue(std::string_view text) {
 
 Status conversionError(size_t index, const mysql::ColumnInfo& column, std::string_view text,
                        const char* kind, const char* reason) {
-  return Status::failure(Fault::Fetch, "converting column " + std::to_string(index + 1) + " (" +
-                                           column.name + ") value " + quoteValue(text) + " to " +
-                                           kind + ": " + reason);
+  return Status::failure("converting column " + std::to_string(index + 1) + " (" + column.name +
+                         ") value " + quoteValue(text) + " to " + kind + ": " + reason);
 }
 
 const char* reasonOf(std::errc ec) {
@@ -112,9 +111,8 @@ std::errc parseFloat(std::string_view text, T& value) {
 Status scanRow(std::span<const mysql::ColumnInfo> columns, std::span<const mysql::Field> fields,
                ColumnValue* out) {
   if (fields.size() != columns.size()) {
-    return Status::failure(Fault::Fetch, "row has " + std::to_string(fields.size()) +
-                                             " fields for " + std::to_string(columns.size()) +
-                                             " columns");
+    return Status::failure("row has " + std::to_string(fields.size()) + " fields for " +
+                           std::to_string(columns.size()) + " columns");
   }
   for (size_t i = 0; i < columns.size(); ++i) {
     const mysql::Field& field = fields[i];

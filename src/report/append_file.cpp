@@ -25,7 +25,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "common/file_ops.h"
@@ -53,7 +52,7 @@ AppendFile::~AppendFile() {
 
 Status AppendFile::write(std::string_view bytes) {
   if (!status_.ok()) return status_;
-  if (fd_ < 0) return Status::failure(Fault::File, fileErrorText("write", name_, EBADF));
+  if (fd_ < 0) return Status::failure(fileErrorText("write", name_, EBADF));
 
   const bool locked = takeLock();
   size_t done = 0;
@@ -122,7 +121,7 @@ Status AppendFile::takeBackOwnBytes(Status failure) {
     text += ended.text();
   }
   text += ')';
-  return Status::failure(Fault::File, std::move(text));
+  return Status::failure(std::move(text));
 }
 
 // The failure's text is the system's description alone.
@@ -140,7 +139,7 @@ Status AppendFile::endPartialLine(const Stretch& stretch) {
     if (n == 1) return okStatus();
     err = n < 0 ? errno : EIO;
   }
-  return Status::failure(Fault::File, std::strerror(err));
+  return Status::failure(errorDescription(err));
 }
 
 void AppendFile::close() {
@@ -148,8 +147,7 @@ void AppendFile::close() {
   const int result = fileOps().close(fd_);
   const int err = errno;
   fd_ = -1;
-  if (result != 0 && status_.ok())
-    status_ = Status::failure(Fault::File, fileErrorText("close", name_, err));
+  if (result != 0 && status_.ok()) status_ = Status::failure(fileErrorText("close", name_, err));
 }
 
 }  // namespace rowprobe

@@ -1,14 +1,12 @@
 // The statistics stage: file name, open, header block and data record.
 #include "report/statistics_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <string_view>
 #include <vector>
 
-#include "common/file_ops.h"
+#include "common/file_system.h"
 #include "common/statistics_format.h"
 #include "report/time_text.h"
 
@@ -65,13 +63,13 @@ Status StatisticsFile::outcome() const {
 Result<std::unique_ptr<StatisticsFile>> appendStatistics(const Config& config,
                                                          const RunMeasurement& m) {
   const std::string name = statisticsFileName(m);
-  const int fd = fileOps().open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::failure(Fault::File, fileErrorText("open", name, errno));
+  const Result<int> fd = openForAppend(name, 0644);
+  if (!fd.ok()) return fd.status();
 
-  auto file = std::make_unique<StatisticsFile>(fd, name);
+  auto file = std::make_unique<StatisticsFile>(*fd, name);
   // The size of the open file itself; when it cannot be read the header is skipped.
   struct stat st {};
-  if (fileOps().fstat(fd, &st) == 0 && st.st_size == 0) file->writeHeader(config, m);
+  if (fileOps().fstat(*fd, &st) == 0 && st.st_size == 0) file->writeHeader(config, m);
   file->writeRecord(config, m);
   return file;
 }

@@ -13,7 +13,7 @@
 namespace rowprobe {
 
 // The inverse of formatDuration: "0s", "850ns", "1.5µs", "4.68307ms", "1m0s",
-// "-1h2m3.000000001s". Any other text fails with a reason (Fault::Format).
+// "-1h2m3.000000001s". Any other text fails with a reason.
 Result<int64_t> parseDuration(std::string_view text);
 
 // The same check without the reason, for reading many records: no text is formed.
@@ -27,13 +27,13 @@ struct Rfc3339Time {
 };
 
 // Accepts any offset of hours 00-23 and minutes 00-59 ("+00:00" too); no fraction, upper-case
-// "T" and "Z" only. Fails with a reason (Fault::Format).
+// "T" and "Z" only. Fails with a reason.
 Result<Rfc3339Time> parseRfc3339(std::string_view text);
 
 // The same check without the reason.
 std::optional<Rfc3339Time> rfc3339FromText(std::string_view text);
 
-// "YYYY-MM-DD" of a valid date, as days since 1970-01-01 (Fault::Format otherwise).
+// "YYYY-MM-DD" of a valid date, as days since 1970-01-01, or a reason.
 Result<int32_t> parseIsoDate(std::string_view text);
 
 // "YYYY-MM-DD" of days since 1970-01-01.

@@ -62,7 +62,6 @@ TEST_F(FileSystem, ReadsAWholeFileLargerThanOneRead) {
   };
   Result<std::string> failed = readWholeFile(dir.file("big"));
   EXPECT_EQ(errorOf(failed), "read " + dir.file("big") + ": Input/output error");
-  EXPECT_EQ(failed.status().fault(), Fault::File);
 }
 
 TEST_F(FileSystem, AppendsAtTheEndOfWhatIsThere) {
@@ -229,7 +228,7 @@ TEST_F(FileSystem, InspectsListsAndRemoves) {
   for (const std::string& absent : {dir.file("none"), dir.file("plain/below")}) {
     Result<PathInfo> missing = inspectPath(absent);
     ASSERT_FALSE(missing.ok()) << absent;
-    EXPECT_EQ(missing.status().fault(), Fault::NotFound) << absent;
+    EXPECT_TRUE(missing.status().isNotFound()) << absent;
   }
   EXPECT_EQ(errorOf(inspectPath(dir.file("none"))),
             dir.file("none") + ": No such file or directory");
@@ -238,7 +237,7 @@ TEST_F(FileSystem, InspectsListsAndRemoves) {
     return -1;
   };
   Result<PathInfo> denied = inspectPath(dir.file("plain"));
-  EXPECT_EQ(denied.status().fault(), Fault::File);
+  EXPECT_FALSE(denied.status().isNotFound());
   EXPECT_EQ(errorOf(denied), dir.file("plain") + ": Permission denied");
   resetFileOps();
 

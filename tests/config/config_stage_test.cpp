@@ -47,7 +47,6 @@ TEST(ConfigurationStage, FaultsCarryTheReadersText) {
     testing_support::writeFile(path, c.content);
     Result<ConfigStage> stage = configurationStage(path);
     ASSERT_FALSE(stage.ok());
-    EXPECT_EQ(stage.status().fault(), Fault::Config);
     EXPECT_EQ(stage.status().text(), c.text);
   }
 

@@ -278,7 +278,6 @@ TEST_F(WriteHtmlReport, FailureKeepsTheEarlierPageAndSaysWhere) {
   };
   const Status status = writeHtmlReport(page.string(), {queryOf({{1, "a"}})});
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.fault(), Fault::File);
   EXPECT_NE(status.text().find(page.string() + ".tmp"), std::string::npos) << status.text();
   EXPECT_NE(status.text().find("No space left on device"), std::string::npos) << status.text();
   EXPECT_EQ(read(page), "old");

@@ -228,7 +228,6 @@ TEST(StatisticsReader, AFailingSourceIsAFailureAndARecordPastTheLimitIsSkipped) 
       },
       sink);
   EXPECT_FALSE(failed.ok());
-  EXPECT_EQ(failed.fault(), Fault::File);
 
   // An opening quote with no end: the reader stops growing its buffer at its limit, reports
   // the line and still finds the record after it.

@@ -53,16 +53,16 @@ TEST(Fingerprint, AlwaysElevenCharactersMatchingZlib) {
 }
 
 TEST(Fingerprint, StreamedResultEqualsFlatText) {
-  ResultData empty;
+  ResultChecksum empty;
   EXPECT_EQ(fingerprint(empty), fingerprint(std::string_view()));
 
   std::string flat;
-  ResultData streamed;
+  ResultChecksum streamed;
   std::mt19937 rng(11);
   // Pieces of every size up to a little over the buffer, so some end exactly on a boundary
   // of the buffer, some cross it and some are larger than it.
-  while (flat.size() < 6 * ResultData::kBufferSize + 999) {
-    std::string piece(rng() % (ResultData::kBufferSize + 100), '\0');
+  while (flat.size() < 6 * ResultChecksum::kBufferSize + 999) {
+    std::string piece(rng() % (ResultChecksum::kBufferSize + 100), '\0');
     for (char& c : piece) c = static_cast<char>('0' + rng() % 10);
     flat += piece;
     streamed.append(piece);

@@ -50,7 +50,7 @@ Fetched fetch(const std::string& serverResult) {
   Config config;
   config.Query = "SELECT id, score FROM t";
   Fetched f;
-  ResultData data(ResultData::Keep::Text);
+  ResultChecksum data(ResultChecksum::Keep::Text);
   fakeNow = 1000;
   setClockSource(fakeClock);
   Result<QueryRun> run = runQuery(*db, config, f.measurement, data);
@@ -62,7 +62,6 @@ Fetched fetch(const std::string& serverResult) {
   f.hash = fingerprint(data);
   f.fetchError = run->fetch.text();
   if (!run->fetch.ok()) {
-    EXPECT_EQ(run->fetch.fault(), Fault::Fetch);
   }
   (void)run->rows->close();
   return f;
@@ -99,7 +98,7 @@ TEST(RunQuery, ErrorPacketMidResultKeepsEarlierRowsAndTheServerText) {
 // Values longer than the rendering buffer stream through it; a failure after them leaves the
 // fingerprint of exactly the rows before it.
 TEST(RunQuery, LongValuesStreamAndAFailureKeepsTheEarlierRowsFingerprint) {
-  const std::string longText(3 * ResultData::kBufferSize + 5, 'a');  // renders as [97 97 ...]
+  const std::string longText(3 * ResultChecksum::kBufferSize + 5, 'a');  // renders as [97 97 ...]
   std::string rendered = "1[";
   for (size_t i = 0; i < longText.size(); ++i) rendered += i + 1 < longText.size() ? "97 " : "97]";
   rendered += "2[98]";
@@ -132,10 +131,9 @@ TEST(DatabaseStages, RefusedQueryAndIsolationStatementCarryTheServerText) {
     Config config;
     config.Query = "SELECT * FROM nope";
     RunMeasurement measurement;
-    ResultData data;
+    ResultChecksum data;
     Result<QueryRun> run = runQuery(*db, config, measurement, data);
     ASSERT_FALSE(run.ok());
-    EXPECT_EQ(run.status().fault(), Fault::Database);
     EXPECT_EQ(run.status().text(), "Error 1146 (42S02): Table 'probe.nope' doesn't exist");
     EXPECT_EQ(data.size(), 0u);
   }
@@ -146,7 +144,6 @@ TEST(DatabaseStages, RefusedQueryAndIsolationStatementCarryTheServerText) {
     Config config;
     config.IsolationLevel = "READ UNCOMMITTED";
     Status applied = applyIsolationLevel(*db, config);
-    EXPECT_EQ(applied.fault(), Fault::Database);
     EXPECT_EQ(applied.text(), "Error 1227 (42000): Access denied");
     const std::string sent =
         queryPacket("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
@@ -170,7 +167,6 @@ TEST(DatabaseStages, OpenRefusesAnUnknownDriverAndABadDsnWithoutConnecting) {
   config.DBType = "postgres";
   Result<std::unique_ptr<mysql::Db>> db = openDatabase(config);
   ASSERT_FALSE(db.ok());
-  EXPECT_EQ(db.status().fault(), Fault::Database);
   EXPECT_EQ(db.status().text(), "sql: unknown driver \"postgres\" (forgotten import?)");
 
   config.DBType = "mysql";

@@ -146,7 +146,7 @@ TEST(RenderOther, EveryByteValue) {
 // whole buffer: the streamed checksum must equal the checksum of the whole rendering, each
 // byte's text staying whole and the closing bracket landing after the last one.
 TEST(RenderOther, StreamedRenderingEqualsTheWholeText) {
-  const size_t b = ResultData::kBufferSize;
+  const size_t b = ResultChecksum::kBufferSize;
   std::string big(b, '\xff');  // renders to about four buffers
   big[12345] = '\x07';
   big[b - 1] = '\0';
@@ -169,10 +169,10 @@ TEST(RenderOther, StreamedRenderingEqualsTheWholeText) {
   // Lead-ins that leave a tail too short for "255 ", exactly full, and just past a drain.
   for (size_t lead : {size_t{0}, size_t{1}, b - 21, b - 3, b - 1, b, b + 1}) {
     for (const Case& c : values) {
-      ResultData streamed;
-      ResultData kept(ResultData::Keep::Text);
+      ResultChecksum streamed;
+      ResultChecksum kept(ResultChecksum::Keep::Text);
       std::string expected(lead, 'x');
-      for (ResultData* d : {&streamed, &kept}) {
+      for (ResultChecksum* d : {&streamed, &kept}) {
         d->append(expected);
         renderValue(c.value, *d);
         renderValue(ofInt(7), *d);
@@ -187,7 +187,7 @@ TEST(RenderOther, StreamedRenderingEqualsTheWholeText) {
 }
 
 TEST(RenderOther, ValuesJoinWithoutSeparators) {
-  ResultData a(ResultData::Keep::Text), b(ResultData::Keep::Text);
+  ResultChecksum a(ResultChecksum::Keep::Text), b(ResultChecksum::Keep::Text);
   renderValue(ofInt(1), a);
   renderValue(ofInt(23), a);
   renderValue(ofInt(12), b);

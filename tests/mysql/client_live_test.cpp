@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "mysql/client.h"
@@ -24,6 +29,31 @@ std::unique_ptr<mysql::Db> openDb(const std::string& source, mysql::ClientSetup 
   auto db = mysql::Db::open("mysql", source, std::move(setup));
   EXPECT_TRUE(db.ok()) << db.status().text();
   return db.ok() ? std::move(db).value() : nullptr;
+}
+
+// Whether one of this process's TCP sockets to the server has seen the server close its end
+// (CLOSE_WAIT in /proc/net/tcp): what an idle connection's check then finds.
+bool serverClosedOurConnection(int serverPort) {
+  std::set<std::string> ours;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+  }
+  char remotePort[8];
+  std::snprintf(remotePort, sizeof remotePort, ":%04X", serverPort);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    const bool toServer = remote.size() > 5 && remote.substr(remote.size() - 5) == remotePort;
+    if (toServer && state == "08" && ours.count(inode)) return true;
+  }
+  return false;
 }
 
 // The first column of every row, or the failure text.
@@ -95,6 +125,11 @@ TEST_F(Live, ServerErrorsReachTheCallerInTheirForm) {
             "Error 1045 (28000): Access denied for user 'rp'@'127.0.0.1' (using password: YES)");
   EXPECT_EQ(denied.status().number(), 1045);
   EXPECT_EQ(denied.status().sqlState(), "28000");
+  // A signature made with the wrong password is the server's refusal, not the client's.
+  auto wrongEd = openDb(dsn("rp_ed", "wrong"));
+  EXPECT_EQ(
+      executed(*wrongEd, "DO 1").rfind("Error 1045 (28000): Access denied for user 'rp_ed'", 0),
+      0u);
 
   auto unknown = openDb(dsn("rp", "rp-secret", "no_such_db"));
   EXPECT_EQ(executed(*unknown, "DO 1"), "Error 1049 (42000): Unknown database 'no_such_db'");
@@ -199,14 +234,13 @@ TEST_F(Live, SessionInitSurvivesAKilledIdleConnection) {
   db->setSessionInit(level);
   std::string id = column0(*db, "SELECT CONNECTION_ID()").at(0);
   adminSql("KILL " + id);
-  // Wait (bounded) until the server has closed it.
-  for (int i = 0; i < 100; ++i) {
-    if (adminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id) == "0\n") {
-      break;
-    }
+  // Wait (bounded, generously) until the server's close has reached this end of the socket.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!serverClosedOurConnection(*testServerPort()) &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(serverClosedOurConnection(*testServerPort())) << "the server never closed it";
   EXPECT_EQ(column0(*db, "SELECT @@tx_isolation"), std::vector<std::string>{"READ-UNCOMMITTED"});
   EXPECT_NE(column0(*db, "SELECT CONNECTION_ID()").at(0), id);
   ASSERT_FALSE(diag.empty());

@@ -20,7 +20,7 @@
 #include "measure/fingerprint.h"
 #include "measure/query_run.h"
 #include "measure/render.h"
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 #include "measure/scan.h"
 #include "mysql/session/client_state.h"
 #include "run/release_list.h"
@@ -140,7 +140,7 @@ class ConnectionCut : public testing::Test {
   Run runQuery(CutServer& server) {
     Run run;
     std::unique_ptr<mysql::Db> db = server.open(&diagnostics);
-    rowprobe::ResultData data(rowprobe::ResultData::Keep::Text);
+    rowprobe::ResultChecksum data(rowprobe::ResultChecksum::Keep::Text);
     rowprobe::Result<rowprobe::QueryRun> query = rowprobe::runQuery(*db, runConfig(), run.m, data);
     run.rendering = data.toString();
     if (query.ok()) {
@@ -213,7 +213,7 @@ TEST_F(ConnectionCut, EveryByteOffset) {
     ASSERT_TRUE(q.ok()) << q.status().text();
     mysql::Rows* rows = q->get();
     std::vector<ColumnValue> values(rows->columnCount());
-    rowprobe::ResultData data(rowprobe::ResultData::Keep::Text);
+    rowprobe::ResultChecksum data(rowprobe::ResultChecksum::Keep::Text);
     for (int guard = 0; guard < 10 && rows->next().row(); ++guard) {
       ASSERT_TRUE(rowprobe::scanRow(rows->columns(), rows->fields(), values.data()).ok());
       for (const ColumnValue& v : values) rowprobe::renderValue(v, data);

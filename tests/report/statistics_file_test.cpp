@@ -355,7 +355,6 @@ TEST_F(StatisticsFileTest, UnopenableFileFailsTheStageWithTheOpenText) {
   std::filesystem::create_directory(fileName);
   auto opened = appendStatistics(test::fixtureConfig(), test::fixtureMeasurement());
   ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.status().fault(), Fault::File);
   EXPECT_EQ(opened.status().text(), "open rowprobe_4Vq8nEwXZ1k_20250314.csv: Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(fileName));
 }

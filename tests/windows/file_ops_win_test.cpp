@@ -286,7 +286,7 @@ TEST_F(WindowsFiles, ListsInspectsAndRemovesWithTheSystemsCodes) {
   EXPECT_EQ(inspectPath(path("sub\\..\\" + unicode))->identity, file->identity);
   const Result<PathInfo> absent = inspectPath(path("absent"));
   ASSERT_FALSE(absent.ok());
-  EXPECT_EQ(absent.status().fault(), Fault::NotFound);
+  EXPECT_TRUE(absent.status().isNotFound());
   EXPECT_EQ(absent.status().text(),
             path("absent") + ": " + systemErrorDescription(ERROR_FILE_NOT_FOUND));
 

@@ -31,17 +31,12 @@ class SocketTransport : public Transport {
     for (;;) {
       const SocketCall call = receiveSome(socket_, buffer, capacity, !readBounded_);
       if (call.outcome == Outcome::Done) return call.bytes;
-      if (call.outcome == Outcome::Interrupted) continue;
-      int error = call.error;
-      if (call.outcome == Outcome::WouldBlock) {
-        WaitResult w = waitReady(socket_, WaitFor::Readable, timeouts_.read, timeouts_.deadline);
-        if (w == WaitResult::Ready) continue;
-        if (w == WaitResult::TimedOut)
-          return ioTimeout("read", peer_, timeouts_.expiredLabel(true), network_);
-        error = lastSocketError();
-      }
-      return Status::failure(Kind::InvalidConnection,
-                             streamFailureText("read", peer_, socketErrorText(error), network_));
+      const Retry retry = retryAfter(call, WaitFor::Readable, timeouts_.read);
+      if (retry.again) continue;
+      if (retry.timedOut) return ioTimeout("read", peer_, timeouts_.expiredLabel(true), network_);
+      return Status::failure(
+          Kind::InvalidConnection,
+          streamFailureText("read", peer_, socketErrorText(retry.error), network_));
     }
   }
 
@@ -53,17 +48,12 @@ class SocketTransport : public Transport {
         sent += call.bytes;
         continue;
       }
-      if (call.outcome == Outcome::Interrupted) continue;
-      int error = call.error;
-      if (call.outcome == Outcome::WouldBlock) {
-        WaitResult w = waitReady(socket_, WaitFor::Writable, timeouts_.write, timeouts_.deadline);
-        if (w == WaitResult::Ready) continue;
-        if (w == WaitResult::TimedOut)
-          return ioTimeout("write", peer_, timeouts_.expiredLabel(false), network_);
-        error = lastSocketError();
-      }
-      return Status::failure(sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
-                             streamFailureText("write", peer_, socketErrorText(error), network_));
+      const Retry retry = retryAfter(call, WaitFor::Writable, timeouts_.write);
+      if (retry.again) continue;
+      if (retry.timedOut) return ioTimeout("write", peer_, timeouts_.expiredLabel(false), network_);
+      return Status::failure(
+          sent == 0 ? Kind::BadConnection : Kind::InvalidConnection,
+          streamFailureText("write", peer_, socketErrorText(retry.error), network_));
     }
     return okStatus();
   }
@@ -102,6 +92,27 @@ class SocketTransport : public Transport {
   }
 
  private:
+  // What follows a call that moved nothing: the call again (interrupted, or the socket
+  // became ready), the time-out, or the failure with its code.
+  struct Retry {
+    bool again = false;
+    bool timedOut = false;
+    int error = 0;
+  };
+  Retry retryAfter(const SocketCall& call, WaitFor what, std::chrono::milliseconds perWait) {
+    if (call.outcome == Outcome::Interrupted) return {true, false, 0};
+    if (call.outcome != Outcome::WouldBlock) return {false, false, call.error};
+    switch (waitReady(socket_, what, perWait, timeouts_.deadline)) {
+      case WaitResult::Ready:
+        return {true, false, 0};
+      case WaitResult::TimedOut:
+        return {false, true, 0};
+      case WaitResult::Failed:
+        break;
+    }
+    return {false, false, lastSocketError()};
+  }
+
   SocketHandle socket_;
   const char* network_;  // "tcp" or "unix"
   std::string peer_;     // "127.0.0.1:3306" or the socket's path, for the time-out texts

@@ -1,5 +1,5 @@
-// Every failure text the client can return, in one place so each can be checked against
-// what callers and their users expect to read.
+// Every failure text the client can return, and every diagnostic it hands its sink, in one
+// place so each can be checked against what callers and their users expect to read.
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 # and follows the administrator's walkthrough there (scheduler_driver.sh): install with apt,
 # probes under the installed units, a hung server, the Prometheus export, an upgrade, remove
 # and purge, against the MariaDB on 127.0.0.1:$ROWPROBE_TEST_PORT.
-#   tests/packaging/scheduler_test.sh DEB UPGRADE_DEB [EXPORTER_DEB]
+#   tests/e2e/packaging/scheduler_test.sh DEB UPGRADE_DEB [EXPORTER_DEB]
 # UPGRADE_DEB is the same package with a higher version; EXPORTER_DEB is Debian's
 # prometheus-node-exporter, installed in the container and scraped there on a loopback
 # port (without it, its textfile directory is made as that package makes it).

@@ -1,5 +1,5 @@
 // Text conversion through the system's own converters; invalid input becomes U+FFFD.
-#include "common/win_text.h"
+#include "common/wide_text_win.h"
 
 #include <windows.h>
 

@@ -94,7 +94,7 @@ const Column kTypeColumns[] = {
 };
 
 // Renders the CLI's text of one value as the kind says; byte columns come hex-encoded.
-void renderCliValue(Kind kind, const std::string& text, ResultData& out) {
+void renderCliValue(Kind kind, const std::string& text, ResultChecksum& out) {
   ColumnValue v;
   if (text == "NULL") return renderValue(v, out);
   std::string bytes;
@@ -140,7 +140,7 @@ TEST_F(MeasureLive, EveryColumnTypeMatchesAnIndependentFetch) {
   cliQuery += " FROM rowprobe_test.measure_types ORDER BY id;";
   auto rows = tsv(testing_support::adminSql(cliQuery));
   ASSERT_EQ(rows.size(), 4u);
-  ResultData expected;
+  ResultChecksum expected;
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), std::size(kTypeColumns));
     for (size_t i = 0; i < row.size(); ++i) renderCliValue(kTypeColumns[i].kind, row[i], expected);
@@ -250,7 +250,7 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
     Outcome o;
     std::thread runner([&] { o = runWith(config, 120); });
     bool killed = false;
-    std::string adminFailure;
+    std::string adminFailure, lastList;
     // An admin statement that fails (a busy machine, a thread that already ended) is retried
     // and reported, never thrown past the running thread.
     for (int attempt = 0; attempt < 400 && !killed; ++attempt) {
@@ -265,6 +265,7 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
           killed = true;
           continue;
         }
+        if (attempt % 50 == 49) lastList = testing_support::adminSql("SHOW FULL PROCESSLIST;");
       } catch (const std::exception& e) {
         adminFailure = e.what();
       }
@@ -272,15 +273,17 @@ TEST_F(MeasureLive, QueryKilledMidResultReportsRowsThenFails) {
     }
     runner.join();
     ASSERT_TRUE(killed) << adminFailure << "\nrowprobe exit " << o.process.exitCode << ", rows "
-                        << o.rows << ", stderr:\n"
-                        << o.process.err;
+                        << o.rows << ", timed out " << o.process.timedOut << ", stdout:\n"
+                        << o.process.out << "stderr:\n"
+                        << o.process.err << "processlist:\n"
+                        << lastList;
 
     EXPECT_EQ(o.process.exitCode, 1) << o.process.err;
     ASSERT_GT(o.rows, 0);
     ASSERT_LT(o.rows, total);
     EXPECT_EQ(csvRows(o.csv), o.rows);
     // The hash covers exactly the rows 1..rows, each whole.
-    ResultData expected;
+    ResultChecksum expected;
     for (long long i = 1; i <= o.rows; ++i) {
       ColumnValue v;
       v.kind = ColumnValue::Kind::Int64;

@@ -1,5 +1,5 @@
 // The Windows clocks' units: FILETIME instants and performance-counter ticks.
-#include "common/win_units.h"
+#include "common/windows_units.h"
 
 #include <gtest/gtest.h>
 

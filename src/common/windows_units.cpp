@@ -1,5 +1,5 @@
 // Windows clock arithmetic: 100 ns units and performance-counter ticks.
-#include "common/win_units.h"
+#include "common/windows_units.h"
 
 namespace rowprobe {
 namespace {

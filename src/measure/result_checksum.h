@@ -1,6 +1,6 @@
-// The rendering of a result set as a stream: values are written into one small buffer that
-// stays in cache, and each full buffer is folded into the running CRC-32 and reused. Memory
-// stays the same whatever the size of the result, and no page of it is ever faulted in.
+// The rendering of a result set, kept only as its running CRC-32: values are written into one small
+// buffer that stays in cache, and each full buffer is folded into the running CRC-32 and reused.
+// Memory stays the same whatever the size of the result, and no page of it is ever faulted in.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 namespace rowprobe {
 
-class ResultData {
+class ResultChecksum {
  public:
   static constexpr size_t kBufferSize = 32 * 1024;
 
@@ -20,9 +20,9 @@ class ResultData {
   // and tools that want to see the rendering itself.
   enum class Keep { Checksum, Text };
 
-  explicit ResultData(Keep keep = Keep::Checksum);
-  ResultData(const ResultData&) = delete;
-  ResultData& operator=(const ResultData&) = delete;
+  explicit ResultChecksum(Keep keep = Keep::Checksum);
+  ResultChecksum(const ResultChecksum&) = delete;
+  ResultChecksum& operator=(const ResultChecksum&) = delete;
 
   // Room for at least `k` bytes (k <= kBufferSize) at the tail; the span covers all the room
   // left in the buffer. Write into it, then commit what was written. When fewer than `k`

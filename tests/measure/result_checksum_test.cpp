@@ -1,6 +1,6 @@
-// ResultData streams every byte, in order, into its checksum across buffer boundaries,
+// ResultChecksum streams every byte, in order, into its checksum across buffer boundaries,
 // whichever way it is written; the kept text is the same stream.
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -18,8 +18,8 @@ uint32_t zlibCrc(std::string_view s) {
 
 // Writes the same bytes into a checksum-only stream and a text-keeping one.
 struct Pair {
-  ResultData streamed;
-  ResultData kept{ResultData::Keep::Text};
+  ResultChecksum streamed;
+  ResultChecksum kept{ResultChecksum::Keep::Text};
   std::string expected;
 
   void check() const {
@@ -31,12 +31,12 @@ struct Pair {
   }
 };
 
-TEST(ResultData, MixedWritesAcrossBuffersKeepOrderSizeAndChecksum) {
+TEST(ResultChecksum, MixedWritesAcrossBuffersKeepOrderSizeAndChecksum) {
   Pair p;
   size_t i = 0;
-  while (p.expected.size() < 3 * ResultData::kBufferSize + 100) {
+  while (p.expected.size() < 3 * ResultChecksum::kBufferSize + 100) {
     std::string piece = std::to_string(i++);
-    for (ResultData* d : {&p.streamed, &p.kept}) {
+    for (ResultChecksum* d : {&p.streamed, &p.kept}) {
       switch (i % 3) {
         case 0:
           d->append(piece);
@@ -61,10 +61,10 @@ TEST(ResultData, MixedWritesAcrossBuffersKeepOrderSizeAndChecksum) {
   p.check();
 }
 
-TEST(ResultData, AppendLargerThanTheBufferStreamsThrough) {
+TEST(ResultChecksum, AppendLargerThanTheBufferStreamsThrough) {
   Pair p;
-  const std::string big(2 * ResultData::kBufferSize + 7, 'z');
-  for (ResultData* d : {&p.streamed, &p.kept}) {
+  const std::string big(2 * ResultChecksum::kBufferSize + 7, 'z');
+  for (ResultChecksum* d : {&p.streamed, &p.kept}) {
     d->push('<');
     d->append(big);
     d->push('>');
@@ -73,30 +73,30 @@ TEST(ResultData, AppendLargerThanTheBufferStreamsThrough) {
   p.check();
 }
 
-TEST(ResultData, ReserveThatDoesNotFitDrainsFirstAndLosesNothing) {
+TEST(ResultChecksum, ReserveThatDoesNotFitDrainsFirstAndLosesNothing) {
   Pair p;
-  for (ResultData* d : {&p.streamed, &p.kept}) {
-    d->append(std::string(ResultData::kBufferSize - 2, 'a'));
+  for (ResultChecksum* d : {&p.streamed, &p.kept}) {
+    d->append(std::string(ResultChecksum::kBufferSize - 2, 'a'));
     std::span<char> room = d->reserve(4);
-    ASSERT_EQ(room.size(), ResultData::kBufferSize);
+    ASSERT_EQ(room.size(), ResultChecksum::kBufferSize);
     std::memcpy(room.data(), "bcde", 4);
     d->commit(4);
   }
-  p.expected = std::string(ResultData::kBufferSize - 2, 'a') + "bcde";
+  p.expected = std::string(ResultChecksum::kBufferSize - 2, 'a') + "bcde";
   p.check();
 }
 
-TEST(ResultData, EmptyAndClearedStreamsChecksumToZero) {
+TEST(ResultChecksum, EmptyAndClearedStreamsChecksumToZero) {
   Pair p;
   p.check();
   EXPECT_EQ(p.streamed.crc32(), 0u);
-  for (ResultData* d : {&p.streamed, &p.kept}) {
-    d->append(std::string(ResultData::kBufferSize + 1, 'q'));
+  for (ResultChecksum* d : {&p.streamed, &p.kept}) {
+    d->append(std::string(ResultChecksum::kBufferSize + 1, 'q'));
     d->clear();
   }
   p.check();
   EXPECT_TRUE(p.streamed.empty());
-  for (ResultData* d : {&p.streamed, &p.kept}) d->append("ok");
+  for (ResultChecksum* d : {&p.streamed, &p.kept}) d->append("ok");
   p.expected = "ok";
   p.check();
 }

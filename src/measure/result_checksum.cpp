@@ -1,5 +1,5 @@
 // Draining the buffer into the checksum; the per-value fast path is inline in the header.
-#include "measure/result_data.h"
+#include "measure/result_checksum.h"
 
 #include <libdeflate.h>
 
@@ -8,12 +8,12 @@
 
 namespace rowprobe {
 
-ResultData::ResultData(Keep keep) : buffer_(new char[kBufferSize]), keep_(keep) {
+ResultChecksum::ResultChecksum(Keep keep) : buffer_(new char[kBufferSize]), keep_(keep) {
   tail_ = buffer_.get();
   end_ = tail_ + kBufferSize;
 }
 
-void ResultData::drain() {
+void ResultChecksum::drain() {
   const size_t n = pending();
   crc_ = libdeflate_crc32(crc_, buffer_.get(), n);
   if (keep_ == Keep::Text) kept_.append(buffer_.get(), n);
@@ -21,7 +21,7 @@ void ResultData::drain() {
   tail_ = buffer_.get();
 }
 
-void ResultData::append(std::string_view piece) {
+void ResultChecksum::append(std::string_view piece) {
   while (!piece.empty()) {
     if (tail_ == end_) drain();
     size_t n = std::min(piece.size(), static_cast<size_t>(end_ - tail_));
@@ -31,17 +31,17 @@ void ResultData::append(std::string_view piece) {
   }
 }
 
-uint32_t ResultData::crc32() const {
+uint32_t ResultChecksum::crc32() const {
   return libdeflate_crc32(crc_, buffer_.get(), pending());
 }
 
-std::string ResultData::toString() const {
+std::string ResultChecksum::toString() const {
   std::string out = kept_;
   if (keep_ == Keep::Text) out.append(buffer_.get(), pending());
   return out;
 }
 
-void ResultData::clear() {
+void ResultChecksum::clear() {
   tail_ = buffer_.get();
   drained_ = 0;
   crc_ = 0;

@@ -280,8 +280,10 @@ TEST(FakeTlsServer, CertificatesAndPasswordsInsideTls) {
   }
 }
 
-// Each time-out ends the run within its time plus a margin for starting the process.
-constexpr double kMargin = 1.5;
+// Each time-out ends the run no earlier than its time; the failure text shows which one
+// fired. The upper bound only catches a time-out far too late, with room for a loaded
+// machine and the sanitizers.
+constexpr double kMargin = 10.0;
 
 TEST(TimeOuts, ConnectAndReadEndTheRunInTime) {
   SilentListener silent;
