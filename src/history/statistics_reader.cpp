@@ -99,7 +99,7 @@ std::string columnProblem(std::string_view column, std::string_view reason) {
 Status parseRunRecord(const Fields& f, RunRecord& r) {
   if (f.count != columnNames.size()) {
     return Status::failure(std::to_string(f.count) + " fields instead of " +
-                                              std::to_string(columnNames.size()));
+                           std::to_string(columnNames.size()));
   }
   const std::string_view rows = f.items[0];
   const auto [end, ec] = std::from_chars(rows.data(), rows.data() + rows.size(), r.rows);
@@ -116,7 +116,8 @@ Status parseRunRecord(const Fields& f, RunRecord& r) {
   r.executionTime = f.items[3];
   const std::optional<int64_t> duration = durationFromText(r.executionTime);
   if (!duration)
-    return Status::failure(columnProblem(columnNames[3], parseDuration(r.executionTime).status().text()));
+    return Status::failure(
+        columnProblem(columnNames[3], parseDuration(r.executionTime).status().text()));
   r.nanoseconds = *duration;
   r.executionSeconds = f.items[4];
   if (!isSecondsText(r.executionSeconds))
@@ -124,7 +125,8 @@ Status parseRunRecord(const Fields& f, RunRecord& r) {
   r.startText = f.items[5];
   const std::optional<Rfc3339Time> start = rfc3339FromText(r.startText);
   if (!start)
-    return Status::failure(columnProblem(columnNames[5], parseRfc3339(r.startText).status().text()));
+    return Status::failure(
+        columnProblem(columnNames[5], parseRfc3339(r.startText).status().text()));
   r.start = *start;
   r.endText = f.items[6];
   const std::optional<Rfc3339Time> endTime = rfc3339FromText(r.endText);

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "common/run_measurement.h"
 #include "common/status.h"
 #include "config/config.h"
 #include "measure/result_checksum.h"
-#include "common/run_measurement.h"
 #include "mysql/client.h"
 
 namespace rowprobe {

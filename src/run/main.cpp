@@ -4,12 +4,12 @@
 #include <new>
 
 #include "common/console.h"
+#include "common/run_measurement.h"
 #include "common/status.h"
 #include "config/config_stage.h"
 #include "measure/fingerprint.h"
 #include "measure/query_run.h"
 #include "measure/result_checksum.h"
-#include "common/run_measurement.h"
 #include "mysql/crypto_init.h"
 #include "report/console_report.h"
 #include "report/statistics_file.h"
