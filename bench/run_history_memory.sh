@@ -4,8 +4,9 @@
 # check mode and by the JSON export, with `wc -l` over the same files as the reference.
 # Usage: bench/run_history_memory.sh [DAYS...]   (default 30 365 1095; builds build-bench/)
 #        bench/run_history_memory.sh --archive [PROBES] [ROUNDS]
-# --archive: PROBES probe directories (default 50) of minutely runs, one month and three
-# years up to today (about 79 million records for 50), and the time of the Prometheus
+# --archive: PROBES probe directories (default 50) of minutely runs, one month (the 33 days
+# those forms open) and three years up to today (about 79 million records for 50), and the
+# time of the Prometheus
 # export and of check mode on each, which open only the recent files: the two must match
 # within noise. Also the full read (the terminal view and check mode over every day, with
 # --since) in records per second on one core. Needs about 8 GB in $TMPDIR.
@@ -27,7 +28,7 @@ history="$build/src/history/rowprobe-history"
 if [ "${1:-}" = --archive ]; then
   probes=${2:-50}
   rounds=${3:-5}
-  for days in 30 1095; do
+  for days in 33 1095; do
     mkdir -p "$work/d$days"
     seq 0 $((probes - 1)) | xargs -P 4 -I{} sh -c \
       "mkdir -p '$work/d$days/p{}' && '$build/bench/history_bench' --write-probe '$work/d$days/p{}' $days {} 1440"
@@ -45,7 +46,7 @@ if [ "${1:-}" = --archive ]; then
       prometheus) args=(--format prometheus) ;;
       check) args=(--check) ;;
     esac
-    month=$(median "$history" "${args[@]}" "$work/d30")
+    month=$(median "$history" "${args[@]}" "$work/d33")
     years=$(median "$history" "${args[@]}" "$work/d1095")
     [ "$form" = check ] && check_secs=$years
     printf '%-28s %12s %12s %8s\n' "$form" "$month" "$years" \
