@@ -162,8 +162,10 @@ if systemctl start rowprobe-history-prometheus.service >>"$log" 2>&1; then
 else
   note "ok: the export failed without /var/lib/rowprobe"
 fi
-unit_log rowprobe-history-prometheus.service | grep -q '/var/lib/rowprobe' ||
-  fail "the export's failure does not name /var/lib/rowprobe"
+# The unit asserts the directory, so the failure is systemd's, named in the unit's state.
+[ "$(systemctl show -p AssertResult --value rowprobe-history-prometheus.service)" = no ] ||
+  unit_log rowprobe-history-prometheus.service | grep -q '/var/lib/rowprobe' ||
+  fail "the export's failure is neither its assertion nor names /var/lib/rowprobe"
 [ ! -e "$prom" ] || fail "the failed export wrote $prom"
 systemctl reset-failed rowprobe-history-prometheus.service
 
