@@ -83,13 +83,8 @@ TEST(ConfigRun, DirectoryIsReportedNotReplaced) {
 }
 
 TEST(ConfigRun, UnreadableFileIsReportedNotReplaced) {
-  // Root reads any file, so as root the run is made as an unprivileged user.
-  std::vector<std::string> argv = {testing_support::rowprobeBinary()};
-  if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  }
+  const std::vector<std::string> argv = testing_support::unprivilegedRowprobe();
+  if (argv.empty()) GTEST_SKIP() << "root, and no setpriv";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   writeFile(dir.file("config.yaml"), "port: 1\n");
@@ -101,15 +96,10 @@ TEST(ConfigRun, UnreadableFileIsReportedNotReplaced) {
   EXPECT_EQ(readFile(dir.file("config.yaml")), "port: 1\n");
 }
 
-// A password file the probe's user may not read: the system's reason. Root reads any file,
-// so as root the run is made as an unprivileged user.
+// A password file the probe's user may not read: the system's reason.
 TEST(ConfigRun, UnreadablePasswordFileGivesTheSystemsReason) {
-  std::vector<std::string> argv = {testing_support::rowprobeBinary()};
-  if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  }
+  const std::vector<std::string> argv = testing_support::unprivilegedRowprobe();
+  if (argv.empty()) GTEST_SKIP() << "root, and no setpriv";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   writeFile(dir.file("config.yaml"), "db_type: mysql\nserver: 127.0.0.1\npassword_file: db\n");

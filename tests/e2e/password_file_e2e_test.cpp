@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +12,6 @@
 using namespace testing_support;
 
 namespace {
-
-std::optional<int> tlsServerPort() {
-  const char* port = std::getenv("ROWPROBE_TLS_PORT");
-  if (port == nullptr || *port == '\0') return std::nullopt;
-  return std::atoi(port);
-}
 
 // The config.yaml of the test config with its password line replaced by `keys`.
 std::string withKeys(const TestConfig& config, const std::string& keys) {

@@ -30,12 +30,6 @@ constexpr double kMargin = 3.0;
 // The bound of the second connection when no connect-timeout is set.
 constexpr double kKillBound = 1.0;
 
-std::optional<int> tlsServerPort() {
-  const char* port = std::getenv("ROWPROBE_TLS_PORT");
-  if (port == nullptr || *port == '\0') return std::nullopt;
-  return std::atoi(port);
-}
-
 // A text no other test's statement holds, to find this run's session on the server.
 std::string uniqueMarker(const char* what) {
   static int counter = 0;
