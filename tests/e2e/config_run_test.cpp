@@ -9,6 +9,7 @@
 
 #include "support/harness.h"
 #include "support/listeners.h"
+#include "support/password_file_refusals.h"
 
 namespace {
 
@@ -139,27 +140,8 @@ TEST(ConfigRun, BrokenFilesStopWithTheirTextAndStayUntouched) {
 // Every refusal of the password file ends the run in the configuration stage: its own line,
 // status 1, no connection, no statistics file, no byte of the password anywhere.
 TEST(ConfigRun, PasswordFileRefusalsStopBeforeAnyConnection) {
-  struct Case {
-    const char* name;
-    std::string content;  // of "db-password", which is absent when this is empty and mode 0
-    mode_t mode;
-    std::string keys;  // after the common ones
-    std::string message;
-  };
-  const Case cases[] = {
-      {"both keys", "topsecret\n", 0600, "password: other\npassword_file: db-password\n",
-       "config.yaml sets both password and password_file db-password: keep one of the two"},
-      {"missing", "", 0, "password_file: db-password\n",
-       "password_file: open db-password: No such file or directory"},
-      {"others may read", "topsecret\n", 0644, "password_file: db-password\n",
-       "password_file db-password has mode 0644: other users may read it; chmod 0600 "
-       "db-password (or 0640 to let its group read it)"},
-      {"empty", "", 0600, "password_file: db-password\n",
-       "password_file db-password is empty; an empty password is written as password: \"\" "
-       "instead"},
-  };
   testing_support::SilentListener listener;
-  for (const Case& c : cases) {
+  for (const auto& c : testing_support::passwordFileRefusals("db-password")) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     writeFile(dir.file("config.yaml"),
@@ -171,7 +153,7 @@ TEST(ConfigRun, PasswordFileRefusalsStopBeforeAnyConnection) {
     }
     auto r = runRowprobe(dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(fatalMessage(r.err), c.message + "\n");
+    EXPECT_EQ(fatalMessage(r.err), c.failure + "\n");
     EXPECT_EQ(r.err.find("topsecret"), std::string::npos);
     EXPECT_EQ(r.out.find("topsecret"), std::string::npos);
     EXPECT_EQ(listDir(dir.path()).size(), c.mode != 0 ? 2u : 1u);
