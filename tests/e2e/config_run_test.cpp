@@ -9,6 +9,7 @@
 
 #include "support/harness.h"
 #include "support/listeners.h"
+#include "support/password_file_refusals.h"
 
 namespace {
 
@@ -83,13 +84,8 @@ TEST(ConfigRun, DirectoryIsReportedNotReplaced) {
 }
 
 TEST(ConfigRun, UnreadableFileIsReportedNotReplaced) {
-  // Root reads any file, so as root the run is made as an unprivileged user.
-  std::vector<std::string> argv = {testing_support::rowprobeBinary()};
-  if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  }
+  const std::vector<std::string> argv = testing_support::unprivilegedRowprobe();
+  if (argv.empty()) GTEST_SKIP() << "root, and no setpriv";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   writeFile(dir.file("config.yaml"), "port: 1\n");
@@ -101,15 +97,10 @@ TEST(ConfigRun, UnreadableFileIsReportedNotReplaced) {
   EXPECT_EQ(readFile(dir.file("config.yaml")), "port: 1\n");
 }
 
-// A password file the probe's user may not read: the system's reason. Root reads any file,
-// so as root the run is made as an unprivileged user.
+// A password file the probe's user may not read: the system's reason.
 TEST(ConfigRun, UnreadablePasswordFileGivesTheSystemsReason) {
-  std::vector<std::string> argv = {testing_support::rowprobeBinary()};
-  if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  }
+  const std::vector<std::string> argv = testing_support::unprivilegedRowprobe();
+  if (argv.empty()) GTEST_SKIP() << "root, and no setpriv";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   writeFile(dir.file("config.yaml"), "db_type: mysql\nserver: 127.0.0.1\npassword_file: db\n");
@@ -149,27 +140,8 @@ TEST(ConfigRun, BrokenFilesStopWithTheirTextAndStayUntouched) {
 // Every refusal of the password file ends the run in the configuration stage: its own line,
 // status 1, no connection, no statistics file, no byte of the password anywhere.
 TEST(ConfigRun, PasswordFileRefusalsStopBeforeAnyConnection) {
-  struct Case {
-    const char* name;
-    std::string content;  // of "db-password", which is absent when this is empty and mode 0
-    mode_t mode;
-    std::string keys;  // after the common ones
-    std::string message;
-  };
-  const Case cases[] = {
-      {"both keys", "topsecret\n", 0600, "password: other\npassword_file: db-password\n",
-       "config.yaml sets both password and password_file db-password: keep one of the two"},
-      {"missing", "", 0, "password_file: db-password\n",
-       "password_file: open db-password: No such file or directory"},
-      {"others may read", "topsecret\n", 0644, "password_file: db-password\n",
-       "password_file db-password has mode 0644: other users may read it; chmod 0600 "
-       "db-password (or 0640 to let its group read it)"},
-      {"empty", "", 0600, "password_file: db-password\n",
-       "password_file db-password is empty; an empty password is written as password: \"\" "
-       "instead"},
-  };
   testing_support::SilentListener listener;
-  for (const Case& c : cases) {
+  for (const auto& c : testing_support::passwordFileRefusals("db-password")) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     writeFile(dir.file("config.yaml"),
@@ -181,7 +153,7 @@ TEST(ConfigRun, PasswordFileRefusalsStopBeforeAnyConnection) {
     }
     auto r = runRowprobe(dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(fatalMessage(r.err), c.message + "\n");
+    EXPECT_EQ(fatalMessage(r.err), c.failure + "\n");
     EXPECT_EQ(r.err.find("topsecret"), std::string::npos);
     EXPECT_EQ(r.out.find("topsecret"), std::string::npos);
     EXPECT_EQ(listDir(dir.path()).size(), c.mode != 0 ? 2u : 1u);

@@ -18,12 +18,6 @@ using namespace testing_support;
 
 namespace {
 
-std::optional<int> tlsServerPort() {
-  const char* port = std::getenv("ROWPROBE_TLS_PORT");
-  if (port == nullptr || *port == '\0') return std::nullopt;
-  return std::atoi(port);
-}
-
 // The value of a report line, empty when the report lacks it.
 std::string reportValue(const std::string& out, const std::string& label) {
   size_t at = out.find("\n" + label + ": ");

@@ -3,22 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/harness.h"
+#include "support/password_file_refusals.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::optional<int> tlsServerPort() {
-  const char* port = std::getenv("ROWPROBE_TLS_PORT");
-  if (port == nullptr || *port == '\0') return std::nullopt;
-  return std::atoi(port);
-}
 
 // The config.yaml of the test config with its password line replaced by `keys`.
 std::string withKeys(const TestConfig& config, const std::string& keys) {
@@ -97,32 +91,8 @@ TEST_F(PasswordFileRun, TheServerJudgesThePasswordInTheFile) {
 }
 
 TEST_F(PasswordFileRun, RefusedFilesStopTheRunOnEitherTransport) {
-  struct Case {
-    const char* name;
-    std::string content;  // none written when the mode is 0
-    mode_t mode;
-    std::string keys;
-    std::string failure;
-  };
-  const Case cases[] = {
-      {"both keys", "x\n", 0600, "password: \"\"\npassword_file: db\n",
-       "config.yaml sets both password and password_file db: keep one of the two"},
-      {"missing", "", 0, "password_file: db\n",
-       "password_file: open db: No such file or directory"},
-      {"others may read", "x\n", 0604, "password_file: db\n",
-       "password_file db has mode 0604: other users may read it; chmod 0600 db (or 0640 to let "
-       "its group read it)"},
-      {"group may write", "x\n", 0660, "password_file: db\n",
-       "password_file db has mode 0660: its group may write it; chmod 0600 db (or 0640 to let "
-       "its group read it)"},
-      {"empty", "", 0600, "password_file: db\n",
-       "password_file db is empty; an empty password is written as password: \"\" instead"},
-      {"first line empty", "\nx\n", 0600, "password_file: db\n",
-       "password_file db has an empty first line; an empty password is written as password: "
-       "\"\" instead"},
-  };
   for (const Transport& t : transports()) {
-    for (const Case& c : cases) {
+    for (const PasswordFileRefusal& c : passwordFileRefusals("db")) {
       SCOPED_TRACE(std::string(t.name) + ", " + c.name);
       TempDir dir;
       if (c.mode != 0) {

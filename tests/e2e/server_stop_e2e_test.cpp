@@ -30,12 +30,6 @@ constexpr double kMargin = 3.0;
 // The bound of the second connection when no connect-timeout is set.
 constexpr double kKillBound = 1.0;
 
-std::optional<int> tlsServerPort() {
-  const char* port = std::getenv("ROWPROBE_TLS_PORT");
-  if (port == nullptr || *port == '\0') return std::nullopt;
-  return std::atoi(port);
-}
-
 // A text no other test's statement holds, to find this run's session on the server.
 std::string uniqueMarker(const char* what) {
   static int counter = 0;
@@ -255,24 +249,29 @@ TEST_F(TestServers, MaxStatementTimeIsEnforcedByTheServer) {
       GeneralLog::statementsOf(session),
       (std::vector<std::string>{"SET SESSION max_statement_time=1", isolation, config.query}));
 
-  // A fraction of a second is sent as one.
-  const std::string fraction = uniqueMarker("fraction");
-  config.database = "rowprobe_test?max-statement-time=2500ms";
-  config.query = "SELECT 1 AS " + fraction;
-  run = runIn(config);
-  EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-  EXPECT_EQ(
-      GeneralLog::statementsOf(GeneralLog::sessionWith(fraction)),
-      (std::vector<std::string>{"SET SESSION max_statement_time=2.5", isolation, config.query}));
-
-  const std::string plain = uniqueMarker("unlimited");
-  config.database = "rowprobe_test";
-  config.query = "SELECT 1 AS " + plain;
-  run = runIn(config);
-  EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-  EXPECT_TRUE(hasStatisticsFile(run));
-  EXPECT_EQ(GeneralLog::statementsOf(GeneralLog::sessionWith(plain)),
-            (std::vector<std::string>{isolation, config.query}));
+  // A fraction of a second is sent as one; without the option nothing is set.
+  const struct {
+    const char* marker;
+    const char* database;
+    std::vector<std::string> limit;  // sent ahead of the isolation level
+  } others[] = {
+      {"fraction",
+       "rowprobe_test?max-statement-time=2500ms",
+       {"SET SESSION max_statement_time=2.5"}},
+      {"unlimited", "rowprobe_test", {}},
+  };
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.marker);
+    const std::string marker = uniqueMarker(c.marker);
+    config.database = c.database;
+    config.query = "SELECT 1 AS " + marker;
+    run = runIn(config);
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_TRUE(hasStatisticsFile(run));
+    std::vector<std::string> sent = c.limit;
+    sent.insert(sent.end(), {isolation, config.query});
+    EXPECT_EQ(GeneralLog::statementsOf(GeneralLog::sessionWith(marker)), sent);
+  }
 }
 
 // The COM_QUERY texts a session of the scripted server received, in order.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,19 +73,6 @@ struct CertFixture {
   }
 };
 
-// Root reads any file whatever its mode: an unreadable file needs a run as another user.
-std::vector<std::string> asUnprivileged() {
-  if (geteuid() != 0) return {rowprobeBinary()};
-  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", rowprobeBinary()};
-}
-
-struct FileCase {
-  const char* name;
-  std::string options;  // after "?", with connect-timeout added
-  std::string failure;  // the failure line's text
-  bool unprivileged = false;
-};
-
 const std::string kVerify = "ssl-mode=VERIFY_IDENTITY&ssl-ca=";
 const std::string kClient = "ssl-mode=REQUIRED&ssl-cert=client.pem&ssl-key=";
 
@@ -92,58 +80,67 @@ std::string fileFailure(const char* option, const char* file, const char* reason
   return std::string("tls: cannot use ") + option + " file \"" + file + "\": " + reason;
 }
 
+// One bad file given to one option, the others good; the failure names that file.
+struct FileCase {
+  const char* name;
+  const char* option;  // ssl-ca, ssl-cert or ssl-key
+  const char* file;
+  const char* reason;  // the failure line's text after the file
+  bool unprivileged = false;
+  std::string more = "";  // further options after the file's
+  std::string options() const {
+    const std::string given = option;
+    if (given == "ssl-ca") return kVerify + file + more;
+    if (given == "ssl-cert")
+      return "ssl-mode=REQUIRED&ssl-cert=" + std::string(file) + "&ssl-key=client-key.pem" + more;
+    return kClient + file + more;
+  }
+};
+
 // The listener never greets: were the files read only after connecting, the run would
 // connect, then wait out its connect-timeout. They are read first, so nothing connects.
 TEST(TlsFiles, EachBadFileFailsAtOnceBeforeAnyConnection) {
-  const char* kEncrypted = "the key is encrypted with a passphrase, which is never asked for";
+  const char* kMissing = "No such file or directory";
+  const char* kDenied = "Permission denied";
+  const char* kDirectory = "Is a directory";
+  const char* kNotCertificate = "not a PEM certificate";
+  const char* kNotKey = "not a PEM private key";
   const FileCase cases[] = {
-      {"CA file missing", kVerify + "absent.pem",
-       fileFailure("ssl-ca", "absent.pem", "No such file or directory")},
-      {"CA file unreadable", kVerify + "locked.pem",
-       fileFailure("ssl-ca", "locked.pem", "Permission denied"), true},
-      {"CA file not PEM", kVerify + "garbage.pem",
-       fileFailure("ssl-ca", "garbage.pem", "not a PEM certificate")},
-      {"CA file empty", kVerify + "empty.pem",
-       fileFailure("ssl-ca", "empty.pem", "not a PEM certificate")},
-      {"CA file a key", kVerify + "client-key.pem",
-       fileFailure("ssl-ca", "client-key.pem", "not a PEM certificate")},
-      {"CA file a directory", kVerify + "a-directory",
-       fileFailure("ssl-ca", "a-directory", "Is a directory")},
-      {"certificate missing", "ssl-mode=REQUIRED&ssl-cert=absent.pem&ssl-key=client-key.pem",
-       fileFailure("ssl-cert", "absent.pem", "No such file or directory")},
-      {"certificate not PEM", "ssl-mode=REQUIRED&ssl-cert=garbage.pem&ssl-key=client-key.pem",
-       fileFailure("ssl-cert", "garbage.pem", "not a PEM certificate")},
-      {"certificate unreadable", "ssl-mode=REQUIRED&ssl-cert=locked.pem&ssl-key=client-key.pem",
-       fileFailure("ssl-cert", "locked.pem", "Permission denied"), true},
-      {"key missing", kClient + "absent.pem",
-       fileFailure("ssl-key", "absent.pem", "No such file or directory")},
-      {"key unreadable", kClient + "locked.pem",
-       fileFailure("ssl-key", "locked.pem", "Permission denied"), true},
-      {"key not PEM", kClient + "garbage.pem",
-       fileFailure("ssl-key", "garbage.pem", "not a PEM private key")},
-      {"key a certificate", kClient + "client.pem",
-       fileFailure("ssl-key", "client.pem", "not a PEM private key")},
-      {"key a directory", kClient + "a-directory",
-       fileFailure("ssl-key", "a-directory", "Is a directory")},
-      {"key of another certificate", kClient + "server-key.pem",
-       fileFailure("ssl-key", "server-key.pem", "the key does not match the certificate")},
-      {"key encrypted", kClient + "encrypted-key.pem",
-       fileFailure("ssl-key", "encrypted-key.pem", kEncrypted)},
+      {"CA file missing", "ssl-ca", "absent.pem", kMissing},
+      {"CA file unreadable", "ssl-ca", "locked.pem", kDenied, true},
+      {"CA file not PEM", "ssl-ca", "garbage.pem", kNotCertificate},
+      {"CA file empty", "ssl-ca", "empty.pem", kNotCertificate},
+      {"CA file a key", "ssl-ca", "client-key.pem", kNotCertificate},
+      {"CA file a directory", "ssl-ca", "a-directory", kDirectory},
+      {"certificate missing", "ssl-cert", "absent.pem", kMissing},
+      {"certificate not PEM", "ssl-cert", "garbage.pem", kNotCertificate},
+      {"certificate unreadable", "ssl-cert", "locked.pem", kDenied, true},
+      {"key missing", "ssl-key", "absent.pem", kMissing},
+      {"key unreadable", "ssl-key", "locked.pem", kDenied, true},
+      {"key not PEM", "ssl-key", "garbage.pem", kNotKey},
+      {"key a certificate", "ssl-key", "client.pem", kNotKey},
+      {"key a directory", "ssl-key", "a-directory", kDirectory},
+      {"key of another certificate", "ssl-key", "server-key.pem",
+       "the key does not match the certificate"},
+      {"key encrypted", "ssl-key", "encrypted-key.pem",
+       "the key is encrypted with a passphrase, which is never asked for"},
       // The CA's check comes first, then the client's pair: the first bad file is named.
-      {"CA and key both bad", kVerify + "garbage.pem&ssl-cert=client.pem&ssl-key=absent.pem",
-       fileFailure("ssl-ca", "garbage.pem", "not a PEM certificate")},
+      {"CA and key both bad", "ssl-ca", "garbage.pem", kNotCertificate, false,
+       "&ssl-cert=client.pem&ssl-key=absent.pem"},
   };
+  const std::vector<std::string> unprivileged = unprivilegedRowprobe();
+  ASSERT_FALSE(unprivileged.empty()) << "root, and no setpriv";
   CertFixture fixture;
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
     SilentListener listener;
-    fixture.configure(listener.port(), c.options + "&connect-timeout=3s");
+    fixture.configure(listener.port(), c.options() + "&connect-timeout=3s");
     auto start = Clock::now();
-    ProcessResult r = c.unprivileged ? runProcess(asUnprivileged(), fixture.dir.path(), {}, 30)
+    ProcessResult r = c.unprivileged ? runProcess(unprivileged, fixture.dir.path(), {}, 30)
                                      : runRowprobe(fixture.dir.path(), {}, 30);
     const double seconds = secondsSince(start);
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(fatalText(r), c.failure) << r.err;
+    EXPECT_EQ(fatalText(r), fileFailure(c.option, c.file, c.reason)) << r.err;
     EXPECT_EQ(r.out.find("Start Time"), std::string::npos);
     EXPECT_EQ(listener.connections(), 0);
     EXPECT_LT(seconds, kAtOnceSeconds);
@@ -253,15 +250,15 @@ TEST(TlsFiles, EncryptedKeyNeverWaitsForAPerson) {
   const std::string failure =
       fileFailure("ssl-key", "encrypted-key.pem",
                   "the key is encrypted with a passphrase, which is never asked for");
-  const char* tlsPort = std::getenv("ROWPROBE_TLS_PORT");
+  const std::optional<int> tlsPort = tlsServerPort();
   CertFixture fixture;
   for (bool tlsServer : {false, true}) {
-    if (tlsServer && (tlsPort == nullptr || *tlsPort == '\0')) continue;
+    if (tlsServer && !tlsPort) continue;
     for (bool terminal : {true, false}) {
       SCOPED_TRACE(std::string(terminal ? "on a terminal" : "standard input open") +
                    (tlsServer ? ", TLS server" : ", listener"));
       SilentListener listener;
-      fixture.configure(tlsServer ? std::atoi(tlsPort) : listener.port(),
+      fixture.configure(tlsServer ? *tlsPort : listener.port(),
                         kClient + "encrypted-key.pem&connect-timeout=3s");
       TerminalRun run = terminal ? runOnTerminal(fixture.dir.path(), 15)
                                  : runWithOpenInput(fixture.dir.path(), 15);
@@ -299,11 +296,11 @@ TEST(TlsFiles, CaFileWithAModeThatDoesNotVerifyIsRefused) {
 // The same files that fail above work when they are right: the pair logs in to an account
 // that requires a client certificate, checked against the CA, against the TLS test server.
 TEST(TlsFiles, GoodFilesLogInToTheTlsServer) {
-  const char* port = std::getenv("ROWPROBE_TLS_PORT");
-  if (port == nullptr || *port == '\0') GTEST_SKIP() << "no TLS test server";
+  const std::optional<int> port = tlsServerPort();
+  if (!port) GTEST_SKIP() << "no TLS test server";
   CertFixture fixture;
   TestConfig config;
-  config.port = port;
+  config.port = std::to_string(*port);
   config.user = "rp_x509";
   config.password = "x509-secret";
   config.isolationLevel = "";

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "fake_server_process.h"
+#include "login_cases.h"
 #include "mysql/client.h"
 #include "support/handshake_reader.h"
 
 namespace {
 
 using fake_test::FakeServer;
+using fake_test::LoginCase;
 using mysql_test::readHandshake;
 
 std::unique_ptr<mysql::Db> openDb(int port, const std::string& user, const std::string& password,
@@ -134,13 +136,6 @@ TEST(Handshake, NoLongFlagWhenTheServerLacksIt) {
 
 // --- authentication methods that succeed ---
 
-struct LoginCase {
-  const char* name;
-  std::vector<std::string> flags;
-  std::string password;
-  const char* expectedNote;  // a server-side event that proves the path taken
-};
-
 class Login : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(Login, ReachesTheQuery) {
@@ -159,41 +154,23 @@ TEST_P(Login, ReachesTheQuery) {
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, Login,
-    testing::Values(
-        LoginCase{"native", {}, "p", ""}, LoginCase{"native_empty", {"--password", ""}, "", ""},
-        LoginCase{"password_with_separators", {"--password", "a@b:c/d"}, "a@b:c/d", ""},
-        LoginCase{"sha2_fast", {"--greeting-plugin", "caching_sha2_password"}, "p", ""},
-        LoginCase{"sha2_full",
-                  {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full"},
-                  "p",
-                  "note 1 rsa password ok"},
-        LoginCase{"sha2_full_long_password",
-                  {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full",
-                   "--password", std::string(45, 'L')},
-                  std::string(45, 'L'),
-                  "note 1 rsa password ok"},
-        LoginCase{
-            "sha2_empty", {"--greeting-plugin", "caching_sha2_password", "--password", ""}, "", ""},
-        LoginCase{
-            "sha256", {"--greeting-plugin", "sha256_password"}, "p", "note 1 rsa password ok"},
-        LoginCase{"sha256_empty",
-                  {"--greeting-plugin", "sha256_password", "--password", ""},
-                  "",
-                  "note 1 sha256 zero byte"},
-        LoginCase{"switch_native_to_sha2_full",
-                  {"--account-plugin", "caching_sha2_password", "--sha2-cache", "full"},
-                  "p",
-                  "note 1 switch to caching_sha2_password"},
-        LoginCase{"switch_sha2_to_native",
-                  {"--greeting-plugin", "caching_sha2_password", "--account-plugin",
-                   "mysql_native_password"},
-                  "p",
-                  "note 1 switch to mysql_native_password"},
-        LoginCase{"switch_native_to_sha256",
-                  {"--account-plugin", "sha256_password"},
-                  "p",
-                  "note 1 rsa password ok"},
-        LoginCase{"greeting_without_method_name", {"--greeting-plugin", "none"}, "p", ""}),
+    testing::ValuesIn(fake_test::withCheckedLoginCases({
+        {"password_with_separators", {"--password", "a@b:c/d"}, "a@b:c/d", ""},
+        {"sha2_full_long_password",
+         {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full", "--password",
+          std::string(45, 'L')},
+         std::string(45, 'L'),
+         "note 1 rsa password ok"},
+        {"sha256_empty",
+         {"--greeting-plugin", "sha256_password", "--password", ""},
+         "",
+         "note 1 sha256 zero byte"},
+        {"switch_native_to_sha256",
+         {"--account-plugin", "sha256_password"},
+         "p",
+         "note 1 rsa password ok"},
+        {"greeting_without_method_name", {"--greeting-plugin", "none"}, "p", ""},
+    })),
     [](const testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
 
 // A method named in the greeting that the client will not use is not final: it answers with

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "fake_server_process.h"
+#include "login_cases.h"
 #include "support/tls_certs.h"
 
 namespace {
 
 using fake_test::FakeServer;
+using fake_test::LoginCase;
 
 bool haveMariadbClient() {
   static const bool have =
@@ -38,18 +40,11 @@ testing_support::ProcessResult runMariadb(int port, const std::string& password,
 
 const char* kFirstRow = "1\talpha\t1.5\tNULL\n";
 
-struct AuthCase {
-  const char* name;
-  std::vector<std::string> flags;
-  std::string password;  // what the client types
-  const char* expectedNote;
-};
-
-class MariadbPeer : public testing::TestWithParam<AuthCase> {};
+class MariadbPeer : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(MariadbPeer, LogsInAndReadsTheFixedResult) {
   if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";
-  const AuthCase& c = GetParam();
+  const LoginCase& c = GetParam();
   FakeServer server(c.flags);
   auto result = runMariadb(server.port(), c.password);
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -61,28 +56,10 @@ TEST_P(MariadbPeer, LogsInAndReadsTheFixedResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, MariadbPeer,
-    testing::Values(
-        AuthCase{"native", {}, "p", ""}, AuthCase{"native_empty", {"--password", ""}, "", ""},
-        AuthCase{"sha2_fast", {"--greeting-plugin", "caching_sha2_password"}, "p", ""},
-        AuthCase{"sha2_full",
-                 {"--greeting-plugin", "caching_sha2_password", "--sha2-cache", "full"},
-                 "p",
-                 "note 1 rsa password ok"},
-        AuthCase{
-            "sha2_empty", {"--greeting-plugin", "caching_sha2_password", "--password", ""}, "", ""},
-        AuthCase{"sha256", {"--greeting-plugin", "sha256_password"}, "p", "note 1 rsa password ok"},
-        AuthCase{"switch_native_to_sha2_full",
-                 {"--account-plugin", "caching_sha2_password", "--sha2-cache", "full"},
-                 "p",
-                 "note 1 switch to caching_sha2_password"},
-        AuthCase{"switch_sha2_to_native",
-                 {"--greeting-plugin", "caching_sha2_password", "--account-plugin",
-                  "mysql_native_password"},
-                 "p",
-                 "note 1 switch to mysql_native_password"}),
-    [](const testing::TestParamInfo<AuthCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Methods, MariadbPeer, testing::ValuesIn(fake_test::checkedLoginCases()),
+                         [](const testing::TestParamInfo<LoginCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(MariadbPeerRefusals, WrongPasswordIsDeniedForEachMethod) {
   if (!haveMariadbClient()) GTEST_SKIP() << "no mariadb client";

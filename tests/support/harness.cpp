@@ -114,10 +114,28 @@ ProcessResult runRowprobe(const std::string& cwd, const std::vector<std::string>
   return runProcess({rowprobeBinary()}, cwd, extraEnv, timeoutSeconds);
 }
 
-std::optional<int> testServerPort() {
-  const char* port = std::getenv("ROWPROBE_TEST_PORT");
+std::vector<std::string> unprivilegedRowprobe() {
+  if (::geteuid() != 0) return {rowprobeBinary()};
+  if (::access("/usr/bin/setpriv", X_OK) != 0) return {};
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", rowprobeBinary()};
+}
+
+namespace {
+
+std::optional<int> portFrom(const char* variable) {
+  const char* port = std::getenv(variable);
   if (port == nullptr || *port == '\0') return std::nullopt;
   return std::atoi(port);
+}
+
+}  // namespace
+
+std::optional<int> testServerPort() {
+  return portFrom("ROWPROBE_TEST_PORT");
+}
+
+std::optional<int> tlsServerPort() {
+  return portFrom("ROWPROBE_TLS_PORT");
 }
 
 std::string adminSql(const std::string& sql) {

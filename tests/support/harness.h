@@ -41,12 +41,19 @@ ProcessResult runRowprobe(const std::string& cwd, const std::vector<std::string>
 
 std::string rowprobeBinary();
 
+// Root reads any file whatever its mode, so a run that must meet an unreadable file is made
+// as nobody (uid 65534) through setpriv when the tests run as root: the argv of that run.
+// Empty when it is needed and setpriv is missing.
+std::vector<std::string> unprivilegedRowprobe();
+
 // The last line of standard error after its time stamp ("YYYY/MM/DD hh:mm:ss "), without its
 // line feed: the failure text of a run that ended with one.
 std::string fatalText(const ProcessResult& result);
 
 // The test server's port (ROWPROBE_TEST_PORT), absent when no server was started.
 std::optional<int> testServerPort();
+// The TLS test server's port (ROWPROBE_TLS_PORT), absent when none was started.
+std::optional<int> tlsServerPort();
 
 // Runs SQL as root through the test server's socket with the mariadb client; returns its
 // standard output (tab-separated, no column names). Throws on failure.

@@ -10,25 +10,20 @@
 #include <string>
 
 #include "support/listeners.h"
+#include "support/timed_io.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing_support::timed;
+using testing_support::writeUntilItFails;
 
 // Far above every time-out set here, and far below the limits a wrong wait would run to.
 constexpr double kEnded = 10.0;
 
 std::string address(int port) {
   return "127.0.0.1:" + std::to_string(port);
-}
-
-// How long f took, in seconds.
-template <typename F>
-double timed(F&& f) {
-  auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 TEST(TcpTimeouts, ReadAndWriteWaitsEndInTime) {
@@ -53,12 +48,8 @@ TEST(TcpTimeouts, ReadAndWriteWaitsEndInTime) {
   EXPECT_LT(seconds, kEnded);
 
   // Nobody reads: the buffers fill and a wait for room begins, which the time-out ends.
-  const std::string chunk(1 << 20, 'x');
   mysql::Status sent;
-  seconds = timed([&] {
-    for (int i = 0; i < 256 && sent.ok(); ++i)
-      sent = (*transport)->write(chunk.data(), chunk.size());
-  });
+  seconds = timed([&] { sent = writeUntilItFails(**transport); });
   EXPECT_EQ(sent.kind(), mysql::Kind::Timeout);
   EXPECT_EQ(sent.text(),
             "write tcp " + address(silent.port()) + ": i/o timeout (write-timeout=300ms)");

@@ -14,18 +14,14 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/timed_io.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double timed(F&& f) {
-  auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using testing_support::timed;
+using testing_support::writeUntilItFails;
 
 // A socket bound at path and listening with the backlog; never accepts. Closed (the file
 // left behind, as a server that died leaves it) when destroyed or by stop().
@@ -109,12 +105,8 @@ TEST_F(UnixTransport, ReadAndWriteWaitsEndInTime) {
   EXPECT_GE(seconds, 0.29);
   EXPECT_LT(seconds, 1.0);
 
-  const std::string chunk(1 << 20, 'x');
   mysql::Status sent;
-  seconds = timed([&] {
-    for (int i = 0; i < 256 && sent.ok(); ++i)
-      sent = (*transport)->write(chunk.data(), chunk.size());
-  });
+  seconds = timed([&] { sent = writeUntilItFails(**transport); });
   EXPECT_EQ(sent.kind(), mysql::Kind::Timeout);
   EXPECT_EQ(sent.text(), "write unix " + path + ": i/o timeout");
   EXPECT_LT(seconds, 5.0);

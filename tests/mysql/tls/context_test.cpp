@@ -9,24 +9,14 @@
 
 #include "support/harness.h"
 #include "support/tls_certs.h"
+#include "support/tls_settings.h"
 
 namespace {
 
 using mysql::detail::TlsSettings;
 using Verify = TlsSettings::Verify;
-
-TlsSettings verifying(Verify v, const std::string& ca = "ca") {
-  TlsSettings s;
-  s.verify = v;
-  s.caFile = testing_support::certDir() + "/" + ca + ".pem";
-  return s;
-}
-
-TlsSettings withClientCert(TlsSettings s) {
-  s.certFile = testing_support::certDir() + "/client.pem";
-  s.keyFile = testing_support::certDir() + "/client-key.pem";
-  return s;
-}
+using testing_support::verifying;
+using testing_support::withClientCert;
 
 TEST(TlsContext, FilesThatCannotBeUsedAreNamed) {
   const std::string dir = testing_support::certDir();

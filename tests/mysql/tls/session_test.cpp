@@ -13,12 +13,15 @@
 #include <string>
 
 #include "support/tls_certs.h"
+#include "support/tls_settings.h"
 
 namespace {
 
 using mysql::detail::TlsSession;
 using mysql::detail::TlsSettings;
 using Verify = TlsSettings::Verify;
+using testing_support::verifying;
+using testing_support::withClientCert;
 
 struct ServerSide {
   std::string cert = "server";  // certificate name in the test directory
@@ -132,19 +135,6 @@ mysql::Result<std::unique_ptr<TlsSession>> sessionFor(const TlsSettings& setting
   auto context = mysql::detail::TlsContext::load(settings);
   if (!context.ok()) return std::move(context).status();
   return TlsSession::create(**context, host);
-}
-
-TlsSettings verifying(Verify v, const std::string& ca = "ca") {
-  TlsSettings s;
-  s.verify = v;
-  s.caFile = testing_support::certDir() + "/" + ca + ".pem";
-  return s;
-}
-
-TlsSettings withClientCert(TlsSettings s) {
-  s.certFile = testing_support::certDir() + "/client.pem";
-  s.keyFile = testing_support::certDir() + "/client-key.pem";
-  return s;
 }
 
 TlsSettings only(bool tls12, bool tls13) {
