@@ -74,8 +74,11 @@ class MonitoringEndToEnd : public testing::Test {
     if (!testing_support::testServerPort() || !have("faketime")) return;
     root_ = new TempDir();
     table_ = "monitoring_probe_" + std::to_string(getpid());
+    // The calm runs sleep 50 ms, so the jitter of a loaded machine stays far below the slow
+    // rule's factor of 3 against them; the slow run sleeps 300 ms.
     sql("CREATE OR REPLACE TABLE " + table_ +
-        " (id INT PRIMARY KEY, v INT, s DOUBLE); INSERT INTO " + table_ + " VALUES (1, 1, 0);");
+        " (id INT PRIMARY KEY, v INT, s DOUBLE); INSERT INTO " + table_ +
+        " VALUES (1, 1, 0.05);");
     const std::string query = "SELECT id, v, SLEEP(s) FROM " + table_ + " ORDER BY id";
     for (const char* probe : {"orders", "replica", "never", "travel"}) {
       ASSERT_EQ(mkdir(root_->file(probe).c_str(), 0755), 0);
