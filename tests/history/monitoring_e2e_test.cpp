@@ -77,8 +77,7 @@ class MonitoringEndToEnd : public testing::Test {
     // The calm runs sleep 50 ms, so the jitter of a loaded machine stays far below the slow
     // rule's factor of 3 against them; the slow run sleeps 300 ms.
     sql("CREATE OR REPLACE TABLE " + table_ +
-        " (id INT PRIMARY KEY, v INT, s DOUBLE); INSERT INTO " + table_ +
-        " VALUES (1, 1, 0.05);");
+        " (id INT PRIMARY KEY, v INT, s DOUBLE); INSERT INTO " + table_ + " VALUES (1, 1, 0.05);");
     const std::string query = "SELECT id, v, SLEEP(s) FROM " + table_ + " ORDER BY id";
     for (const char* probe : {"orders", "replica", "never", "travel"}) {
       ASSERT_EQ(mkdir(root_->file(probe).c_str(), 0755), 0);
