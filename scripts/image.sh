@@ -64,8 +64,10 @@ containers_env "$build/containers"
 extract() {
   local dir=$1
   shift
+  # The root's /tmp is left as it is: a package file under /tmp is mounted there, and the
+  # image takes nothing from the root's /tmp.
   quiet mmdebstrap --variant=extract --mode=root --format=directory --skip=cleanup/apt/cache \
-    --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount "$@" "$codename" "$dir"
+    --skip=cleanup/tmp --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount "$@" "$codename" "$dir"
   unmount_package_files "$work"
 }
 
