@@ -13,10 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
+#include "mysql/system/open_file.h"
 #include "mysql/text/errors.h"
 #include "mysql/tls/system_trust.h"
 
@@ -35,42 +32,33 @@ Status fileFailure(const char* option, const std::string& file, const std::strin
                          formatText(errors::kTlsFile, option, file.c_str(), reason.c_str()));
 }
 
-std::FILE* openForReading(const std::string& path) {
-#ifdef _WIN32
-  // Paths are UTF-8; the narrow fopen would read them in the system's code page.
-  int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
-  if (n <= 0 || MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n) != n) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  return _wfopen(wide.c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rb");
-#endif
-}
-
-// The file's bytes, or the system's reason for not having them.
-Status readWhole(const char* option, const std::string& path, std::string* bytes) {
+// The file's bytes, or the system's reason for not having them. What was read of a file that
+// fails part-way is wiped, since it may be a key.
+Result<std::string> readWhole(const char* option, const std::string& path) {
   std::FILE* f = openForReading(path);
   if (f == nullptr) return fileFailure(option, path, std::strerror(errno));
+  std::string bytes;
   char buffer[16384];
-  int err = 0;
+  const char* failure = nullptr;
   for (;;) {
     size_t n = std::fread(buffer, 1, sizeof buffer, f);
-    bytes->append(buffer, n);
-    if (bytes->size() > kMaxFileSize) {
-      std::fclose(f);
-      return fileFailure(option, path, errors::kTlsFileTooLarge);
+    bytes.append(buffer, n);
+    if (bytes.size() > kMaxFileSize) {
+      failure = errors::kTlsFileTooLarge;
+      break;
     }
     if (n < sizeof buffer) {
-      if (std::ferror(f)) err = errno;
+      if (std::ferror(f)) failure = std::strerror(errno);
       break;
     }
   }
   std::fclose(f);
-  if (err != 0) return fileFailure(option, path, std::strerror(err));
-  return okStatus();
+  OPENSSL_cleanse(buffer, sizeof buffer);
+  if (failure != nullptr) {
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    return fileFailure(option, path, failure);
+  }
+  return bytes;
 }
 
 Bio memoryBio(const std::string& bytes) {
@@ -92,9 +80,9 @@ bool endOfPem() {
 
 // Every certificate of the file into the context's trust store.
 Status loadCa(SSL_CTX* ctx, const std::string& path) {
-  std::string bytes;
-  if (Status s = readWhole("ssl-ca", path, &bytes); !s.ok()) return s;
-  Bio bio = memoryBio(bytes);
+  Result<std::string> bytes = readWhole("ssl-ca", path);
+  if (!bytes.ok()) return std::move(bytes).status();
+  Bio bio = memoryBio(*bytes);
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
   int count = 0;
   bool asked = false;
@@ -114,9 +102,9 @@ Status loadCa(SSL_CTX* ctx, const std::string& path) {
 // The client's certificate, the chain after it in the same file, and its key, which must
 // belong to the certificate.
 Status loadClientPair(SSL_CTX* ctx, const TlsSettings& settings) {
-  std::string bytes;
-  if (Status s = readWhole("ssl-cert", settings.certFile, &bytes); !s.ok()) return s;
-  Bio bio = memoryBio(bytes);
+  Result<std::string> bytes = readWhole("ssl-cert", settings.certFile);
+  if (!bytes.ok()) return std::move(bytes).status();
+  Bio bio = memoryBio(*bytes);
   bool asked = false;
   Certificate leaf(
       bio ? PEM_read_bio_X509_AUX(bio.get(), nullptr, refusePassphrase, &asked) : nullptr,
@@ -132,19 +120,18 @@ Status loadClientPair(SSL_CTX* ctx, const TlsSettings& settings) {
 
   // Without a key file of its own the key follows the certificate in the same file.
   const std::string& keyFile = settings.keyFile.empty() ? settings.certFile : settings.keyFile;
-  std::string keyBytes;
-  Status read = readWhole("ssl-key", keyFile, &keyBytes);
+  Result<std::string> keyBytes = readWhole("ssl-key", keyFile);
+  if (!keyBytes.ok()) return std::move(keyBytes).status();
   Key key(nullptr, EVP_PKEY_free);
-  if (read.ok()) {
-    Bio keyBio = memoryBio(keyBytes);
+  {
+    Bio keyBio = memoryBio(*keyBytes);
     asked = false;
     if (keyBio) {
       key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, refusePassphrase, &asked));
     }
   }
-  OPENSSL_cleanse(keyBytes.data(), keyBytes.size());  // the key's bytes go no further
+  OPENSSL_cleanse(keyBytes->data(), keyBytes->size());  // the key's bytes go no further
   ERR_clear_error();
-  if (!read.ok()) return read;
   if (!key) {
     return fileFailure("ssl-key", keyFile, asked ? errors::kTlsKeyEncrypted : errors::kTlsNotKey);
   }
